@@ -1,0 +1,57 @@
+#include "core/errors.h"
+
+#include <cerrno>
+
+namespace nipt {
+
+FileError::FileError(int code) : Error(FileErrorText(code)), code_(code) {}
+
+std::string FileErrorText(int code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 101: return "Disk full";
+    default: return "I/O error " + std::to_string(code);
+  }
+}
+
+int FileErrorCode(int errnoValue, FileAccess access) {
+  switch (errnoValue) {
+    case ENOENT: return access == FileAccess::Open ? 2 : 3;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EWOULDBLOCK: return 5;  // EWOULDBLOCK: another program holds the write lock
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 101;
+    // EIO is 5 on Linux, which the texts above reserve for access denied;
+    // it gets the code of the other platform's device I/O error instead.
+    case EIO: return 1117;
+    // Every other errno is shown as it is. The ones that could collide with
+    // the codes above (ESRCH, EINTR, ENETUNREACH, ENETRESET) do not come
+    // from file operations, and EINTR is retried where it can occur.
+    default: return errnoValue;
+  }
+}
+
+void ThrowFileError(int errnoValue, FileAccess access) {
+  throw FileError(FileErrorCode(errnoValue, access));
+}
+
+int CheckedSubtract(int a, int b) {
+  int result;
+  if (__builtin_sub_overflow(a, b, &result)) throw IntegerOverflowError();
+  return result;
+}
+
+}  // namespace nipt

@@ -1,0 +1,50 @@
+#pragma once
+// What the actions need from the window. The Qt window implements it; tests
+// use an in-memory one. Everything runs on the one user-interface thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/field_text.h"
+
+namespace nipt {
+
+enum class Field {
+  Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7,
+  Edit8, Edit9, Edit10, Edit11, Edit12, Edit13,
+};
+
+enum class CheckBox { CheckBox1, CheckBox2 };
+
+// The text each field holds at start-up.
+std::string_view InitialText(Field field);
+inline constexpr std::string_view kLabel11InitialCaption = "Table used";
+
+// The program's own messages ("format error in datafield", ...), shown in
+// the plain modal message box; returns when the user has closed it.
+class MessagePort {
+ public:
+  virtual ~MessagePort() = default;
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+class WindowPort : public MessagePort {
+ public:
+  // The field's text, already cut to a FieldText.
+  virtual FieldText ReadField(Field field) = 0;
+  // Replaces the text. Writing a text different from the one held is a
+  // change, and for Edit6 runs Edit6Change before this returns; writing the
+  // same text is no change.
+  virtual void WriteField(Field field, const std::string& text) = 0;
+  virtual bool IsChecked(CheckBox box) = 0;
+  virtual std::string Label11Caption() = 0;
+  virtual void SetLabel11Caption(const std::string& caption) = 0;
+  // Shows the modal save dialog with its title and a file name filled in.
+  // Gives the accepted name (as the file system spells it) or nothing when
+  // the user cancels.
+  virtual std::optional<std::string> ShowSaveDialog(const std::string& title,
+                                                    const std::string& initialName) = 0;
+};
+
+}  // namespace nipt
