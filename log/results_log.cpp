@@ -43,6 +43,15 @@ std::string ContainingDirectory(const std::string& name) {
   return name.substr(0, slash);
 }
 
+// A file whose last name was removed (its folder deleted, say) still takes
+// writes on Linux, but nobody can ever find them: ENOENT, "Invalid filename".
+// 0 while the file still has a name, else the errno.
+int LostNameError(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  return info.st_nlink == 0 ? ENOENT : 0;
+}
+
 // Makes the new directory entry durable, so that a synced file is also
 // found again after a crash. A directory we may not open for reading cannot
 // be synced, but the file itself is still there: that is not an error.
@@ -148,6 +157,9 @@ void ResultsLog::OpenResultsFile() {
   header += kLineEnd;
   if (const int error = WriteAll(fd, header)) fail(error, FileAccess::ReadWrite);
   if (const int error = SyncError(fd)) fail(error, FileAccess::ReadWrite);
+  if (regular) {
+    if (const int error = LostNameError(fd)) fail(error, FileAccess::ReadWrite);
+  }
 
   fd_ = fd;
   regularFile_ = regular;
@@ -180,6 +192,9 @@ void ResultsLog::WriteResultRecord(ExtendedReal lowerShift, ExtendedReal upperSh
   }
   goodSize_ += static_cast<off_t>(record.size());
   if (const int error = SyncError(fd_)) ThrowFileError(error, FileAccess::ReadWrite);
+  if (regularFile_) {
+    if (const int error = LostNameError(fd_)) ThrowFileError(error, FileAccess::ReadWrite);
+  }
 }
 
 void ResultsLog::CloseResultsFile() {

@@ -11,7 +11,9 @@
 // Durability: the header and every record are written with one write() each
 // and synced (fdatasync) before the call returns, so a record that was not
 // reported as failed survives a crash or power cut; closing loses nothing,
-// and neither does ending the program without closing.
+// and neither does ending the program without closing. A file that lost its
+// name while open (its folder removed) takes writes nobody will find again:
+// the header or record is reported failed with "Invalid filename".
 //
 // A cancelled save dialog raises "I/O error 102" and leaves the log in
 // Requested, also when a name was accepted in an earlier use: nothing is
@@ -70,9 +72,10 @@ class ResultsLog final : public ResultsLogPort {
   // the log then stays in Requested.
   void OpenResultsFile() override;
   // Logging only: appends one record with Label11's caption and the ages of
-  // AppState. A failed write or sync raises FileError after the whole record
-  // was tried; the file stays open. A record only partly written is cut off
-  // again, so the next record starts on a line of its own.
+  // AppState. A failed write or sync, or a file that no longer has a name,
+  // raises FileError after the whole record was tried; the file stays open.
+  // A record only partly written is cut off again, so the next record starts
+  // on a line of its own.
   void WriteResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
                          ExtendedReal variationCoefficient, ExtendedReal priorRiskPercent,
                          ExtendedReal zScore, ExtendedReal posteriorPercent) override;

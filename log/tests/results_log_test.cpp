@@ -484,6 +484,45 @@ TEST_F(ResultsLogTest, FailedHeaderSyncLeavesTheFileClosed) {
   EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader);  // TearDown checks that the descriptor was closed
 }
 
+// Linux keeps writing to a file whose name is gone, so without a check these
+// records would be reported written and never be found.
+TEST_F(ResultsLogTest, FileThatLostItsNameReportsEachRecordAsInvalidFilename) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+  ASSERT_TRUE(fs::remove(Path("r.txt")));
+  ExpectFileError([&] { WriteInitialRecord(); }, "Invalid filename");
+  ExpectState(true, true);
+  ExpectFileError([&] { WriteInitialRecord(); }, "Invalid filename");
+  SetBox(false);
+  ExpectState(false, false);
+  EXPECT_FALSE(fs::exists(Path("r.txt")));
+}
+
+TEST_F(ResultsLogTest, RenamedFileStillHasANameAndKeepsLogging) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+  fs::rename(Path("r.txt"), Path("moved.txt"));
+  WriteInitialRecord();
+  SetBox(false);
+  EXPECT_EQ(ReadBytes(Path("moved.txt")), kHeader + kInitialRecord + kInitialRecord);
+}
+
+TEST_F(ResultsLogTest, FileRemovedWhileTheHeaderIsWrittenLeavesTheLogRequested) {
+  ResultsFileCalls calls;
+  const std::string name = Path("r.txt");
+  calls.dataSync = [name](int fd) {
+    ::unlink(name.c_str());  // another program removes it between write and check
+    return ::fdatasync(fd);
+  };
+  UseCalls(calls);
+  SetBox(true);
+  window.dialogAnswers.push_back(name);
+  ExpectFileError([&] { log().OpenResultsFile(); }, "Invalid filename");
+  ExpectState(true, false);  // TearDown checks that the descriptor was closed
+}
+
 TEST_F(ResultsLogTest, FailedCloseKeepsBothFlagsAndTheNextCloseSucceeds) {
   ScriptedCalls script;
   UseCalls(script.Calls());
