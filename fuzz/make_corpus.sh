@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Writes the seed corpus in fuzz/corpus/<target>/ anew: the edge cases of
+# each rule, the shipped tables, and the values of the worked examples as
+# 80-bit patterns. libFuzzer starts from these; run.sh never changes them.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+corpus="$here/corpus"
+rm -rf "$corpus"
+mkdir -p "$corpus"/{clean_parse_real,parse_integer,table_loader,format_display_real,format_file_real}
+
+seed() {  # seed TARGET NAME BYTES (printf format)
+  printf -- "$3" >"$corpus/$1/$2"
+}
+
+# Field texts.
+t=clean_parse_real
+seed $t empty ''
+seed $t letters 'abc'
+seed $t comma '1,5'
+seed $t letter-inside '12a34'
+seed $t trailing-space '4.0 '
+seed $t leading-space ' 4'
+seed $t plus '+5'
+seed $t exponent '1e5'
+seed $t two-points '1.2.3'
+seed $t letter-and-points '1.5x.2'
+seed $t negative '-5'
+seed $t minus-after '5-'
+seed $t minus-after-letter 'a-5'
+seed $t double-minus '--1'
+seed $t minus-alone '-'
+seed $t point-alone '.'
+seed $t minus-point '-.'
+seed $t negative-zero '-0'
+seed $t point-last '5.'
+seed $t point-first '.5'
+seed $t negative-point-first '-.5'
+seed $t leading-zeros '007'
+seed $t latin1 '4\xe9'
+seed $t tie-below '2.675'
+seed $t tie-display '99.99995'
+seed $t digits-19 '1234567890123456789'
+seed $t digits-20 '12345678901234567891'
+seed $t decimals-28 '0.1234567890123456789012345678'
+seed $t small '0.0000000000000000000000000000001'
+seed $t large '100000000000000000000000000000000000000000'
+printf '%0300d' 7 >"$corpus/$t/long-300"
+
+# Table tokens.
+t=parse_integer
+for token in 200 +7 '  12' '12 ' 1.5 '$1F' x1F 0x1F X1f 0X1F '-$1F' 2147483647 -2147483648 \
+             2147483648 -2147483649 '$FFFFFFFF' '$80000000' '$100000000' '$0000000001' 0 '' \
+             '+' '-' '$' 0x '+$1' 00000000002147483647 ' -0' '1-'; do
+  name=$(printf '%s' "$token" | od -An -tx1 | tr -d ' \n')
+  printf '%s' "$token" >"$corpus/$t/${name:-empty}"
+done
+
+# Table files: [shape] [custom shape] [block size - 1] [failing read], then the file.
+t=table_loader
+table() {  # table NAME SHAPE CUSTOM BLOCK FAIL < contents
+  { printf "\\x$(printf %02x "$2")\\x$(printf %02x "$3")\\x$(printf %02x "$4")\\x$(printf %02x "$5")"; cat; } \
+    >"$corpus/$t/$1"
+}
+data="$root/tables/data"
+table t21 0 0 255 0 <"$data/T21risk.txt"
+table t18 1 0 255 0 <"$data/T18risk.txt"
+table t13 2 0 255 0 <"$data/T13risk.txt"
+table t21-blocks-of-7 0 0 6 0 <"$data/T21risk.txt"
+table t21-read-fails 0 0 63 5 <"$data/T21risk.txt"
+table t13-lf-only 2 0 255 0 < <(tr -d '\r' <"$data/T13risk.txt")
+table t13-cr-only 2 0 255 0 < <(tr -d '\n' <"$data/T13risk.txt")
+table t13-no-header 2 0 255 0 < <(tail -n +3 "$data/T13risk.txt")
+table t13-one-per-line 2 0 255 0 < <(head -n 2 "$data/T13risk.txt"; tail -n +3 "$data/T13risk.txt" | tr '\t' '\n')
+table t13-eof-mark 2 0 255 0 < <(head -c 400 "$data/T13risk.txt"; printf '\x1a'; tail -c +401 "$data/T13risk.txt")
+table small-custom 3 27 255 0 < <(printf 'title\r\naxes\r\nx\t1\r\n2\t3\r\n')
+table comma-space 3 28 255 0 < <(printf 'a\r\nb\r\nx 8, 9\r\n')
+table long-token 3 0 255 0 < <(printf 'a\r\nb\r\n'; printf '%0300d' 5)
+table hex-and-signs 3 54 255 0 < <(printf 'a\r\nb\r\n\t$1F\t+7\r\n-3\tx10\t0X2\r\n4\t-0\t$FFFFFFFF')
+
+# 80-bit values, with two bytes of arguments after them.
+cat >"$here/.seed_values.cpp" <<'CPP'
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+int main(int argc, char** argv) {
+  const std::string dir = argv[1];
+  const unsigned char a = std::atoi(argv[2]), b = std::atoi(argv[3]);
+  struct { const char* name; long double v; } values[] = {
+      {"zero", 0.0L}, {"negative-zero", -0.0L}, {"200", 200}, {"199.5", 199.5L}, {"2.5", 2.5L},
+      {"0.5", 0.5L}, {"0.49", strtold("0.49", 0)}, {"-0.4", strtold("-0.4", 0)}, {"-0.5", -0.5L},
+      {"0.00004", strtold("0.00004", 0)}, {"0.00005", strtold("0.00005", 0)},
+      {"-0.00005", strtold("-0.00005", 0)}, {"56.72051234", strtold("56.72051234", 0)},
+      {"99.99994", strtold("99.99994", 0)}, {"99.99995", strtold("99.99995", 0)},
+      {"12345.678", strtold("12345.678", 0)}, {"999999.4", strtold("999999.4", 0)},
+      {"999999.5", 999999.5L}, {"1234567", 1234567}, {"12345678.9", strtold("12345678.9", 0)},
+      {"99999999.5", 99999999.5L}, {"123456789", 123456789}, {"2.675", strtold("2.675", 0)},
+      {"1.005", strtold("1.005", 0)}, {"0.125", 0.125L}, {"-0.001", strtold("-0.001", 0)},
+      {"1234.5", 1234.5L}, {"99999.999", strtold("99999.999", 0)}, {"-1.23456", strtold("-1.23456", 0)},
+      {"1000000", 1000000}, {"12-and-a-7th", 12 + 1 / 7.0L}, {"0.05", strtold("0.05", 0)},
+      {"9.95", strtold("9.95", 0)}, {"35-and-a-12th", 35 + 1 / 12.0L}, {"2e36", strtold("2e36", 0)},
+      {"-5e40", strtold("-5e40", 0)}, {"2-to-the-120", 0x1p120L}, {"below-2-to-the-120", std::nextafter(0x1p120L, 0.0L)},
+      {"9.99999999999999999", strtold("9.99999999999999999", 0)}, {"1e18", 1e18L}, {"1e19", 1e19L},
+      {"max", LDBL_MAX}, {"min-normal", LDBL_MIN}, {"min-denormal", LDBL_TRUE_MIN},
+  };
+  for (const auto& [name, v] : values) {
+    unsigned char bytes[12] = {};
+    std::memcpy(bytes, &v, 10);
+    bytes[10] = a, bytes[11] = b;
+    FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+    std::fwrite(bytes, 1, 12, f);
+    std::fclose(f);
+  }
+  // A pseudo-denormal: zero exponent with the integer bit set.
+  unsigned char pseudo[12] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, a, b};
+  FILE* f = std::fopen((dir + "/pseudo-denormal").c_str(), "wb");
+  std::fwrite(pseudo, 1, 12, f);
+  std::fclose(f);
+}
+CPP
+g++ -std=c++20 -O1 -o "$here/.seed_values" "$here/.seed_values.cpp"
+"$here/.seed_values" "$corpus/format_display_real" 6 8   # P 8, D 8
+"$here/.seed_values" "$corpus/format_file_real" 9 2      # W 10, D 2
+rm -f "$here/.seed_values" "$here/.seed_values.cpp"
+echo "seed corpus written to $corpus"
