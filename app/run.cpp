@@ -13,15 +13,18 @@ void PrepareApplication() {
   SetApplicationTitle(ApplicationTitleFromPath(QCoreApplication::applicationFilePath()));
 }
 
-int RunNiptRisk() {
-  PrepareApplication();
-  AppState state;
-  TForm1 form(state);
-  Form1 = &form;
-  // An error here (a missing table file) is shown before the window is.
+void StartMainWindow(TForm1& form) {
   form.Dispatch([&form] { form.FormCreate(); });
   form.show();
   form.Button1->setFocus();
+}
+
+int RunNiptRisk() {
+  PrepareApplication();
+  AppState state;  // lives for the whole run
+  TForm1 form(state);
+  Form1 = &form;
+  StartMainWindow(form);
   return QApplication::exec();
 }
 

@@ -81,8 +81,13 @@ const SeenBox& ModalAnswerer::first() const {
 
 void ModalAnswerer::Poll() {
   QWidget* box = QApplication::activeModalWidget();
-  if (!box || box == last_ || !box->isVisible()) return;
-  last_ = box;
+  if (!box || !box->isVisible()) return;
+  // A box shown again once a question on top of it has closed is the same
+  // box; one that is gone is forgotten, so the next may have its address.
+  for (const QPointer<QWidget>& known : answered_) {
+    if (known == box) return;
+  }
+  answered_.push_back(box);
   SeenBox seen;
   seen.seen = true;
   seen.className = QString::fromLatin1(box->metaObject()->className());
@@ -93,10 +98,16 @@ void ModalAnswerer::Poll() {
     seen.icon = mb->icon();
     for (QAbstractButton* b : mb->buttons()) seen.buttons << b->text();
   }
-  QPointer<QWidget> guard(box);
-  answer_(box);
-  seen.stillOpenAfterAnswer = guard && guard->isVisible();
+  const qsizetype index = boxes_.size();
   boxes_.push_back(seen);
+  // Answered from an event of its own: an answer that opens the next box (a
+  // question of the dialog) leaves this timer free to see that one too.
+  QPointer<QWidget> guard(box);
+  QTimer::singleShot(0, timer_, [this, guard, index] {
+    if (!guard) return;
+    answer_(guard);
+    boxes_[index].stillOpenAfterAnswer = guard && guard->isVisible();
+  });
 }
 
 void ModalAnswerer::PressOnlyButton(QWidget* box) {

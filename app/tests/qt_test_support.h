@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -46,7 +47,7 @@ class ModalAnswerer {
   class QTimer* timer_;
   Answer answer_;
   QList<SeenBox> boxes_;
-  QWidget* last_ = nullptr;
+  QList<QPointer<QWidget>> answered_;
 };
 
 }  // namespace nipt::testing
