@@ -18,7 +18,10 @@ class FakeWindow : public WindowPort {
  public:
   FakeWindow();
 
-  FieldText ReadField(Field field) override { return ToFieldText(texts_.at(field)); }
+  FieldText ReadField(Field field) override {
+    reads.push_back(field);
+    return ToFieldText(texts_.at(field));
+  }
   void WriteField(Field field, const std::string& text) override;
   bool IsChecked(CheckBox box) override { return checked_[box]; }
   std::string Label11Caption() override { return label11_; }
@@ -33,6 +36,7 @@ class FakeWindow : public WindowPort {
   void SetChecked(CheckBox box, bool checked) { checked_[box] = checked; }
 
   std::vector<std::string> messages;           // every ShowMessage, in order
+  std::vector<Field> reads;                    // every ReadField, in order
   std::vector<Field> writes;                   // every WriteField, in order
   int edit6Changes = 0;                        // how often Edit6 really changed
   std::function<void()> onEdit6Change;         // wired to Edit6Change by tests that need it

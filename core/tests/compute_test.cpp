@@ -1,0 +1,359 @@
+// The Compute action and the normal tail, against the worked examples.
+// Expected raw values are given to 16 significant digits: the computed value
+// must round to them.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/compute.h"
+#include "core/errors.h"
+#include "testing/fake_window.h"
+
+namespace nipt {
+namespace {
+
+using testing::FakeWindow;
+
+// True when expected is value rounded to 16 significant digits.
+::testing::AssertionResult Rounds16(const char* valueExpr, const char*, ExtendedReal value,
+                                    ExtendedReal expected) {
+  if (expected == 0 ? value == 0 : std::fabs(value - expected) <=
+                          0.5L * std::pow(10.0L, std::floor(std::log10(std::fabs(expected))) - 15)) {
+    return ::testing::AssertionSuccess();
+  }
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%.20Lg vs expected %.16Lg", value, expected);
+  return ::testing::AssertionFailure() << valueExpr << " = " << buf;
+}
+#define EXPECT_R16(value, expected) EXPECT_PRED_FORMAT2(Rounds16, value, expected)
+
+struct RecordingLog : ResultsLogPort {
+  int opens = 0;
+  std::vector<std::array<ExtendedReal, 6>> records;
+  std::optional<int> openFailsWith;  // file error code
+  void OpenResultsFile() override {
+    ++opens;
+    if (openFailsWith) throw FileError(*openFailsWith);
+  }
+  void WriteResultRecord(ExtendedReal a, ExtendedReal b, ExtendedReal c, ExtendedReal d,
+                         ExtendedReal e, ExtendedReal f) override {
+    records.push_back({a, b, c, d, e, f});
+  }
+};
+
+struct ComputeFixture : ::testing::Test {
+  AppState state;
+  FakeWindow window;
+  RecordingLog log;
+  ComputeTrace trace;
+
+  void Compute() { Button2Click(state, window, log, &trace); }
+  // Runs Compute and gives the error text, or "" when it completed.
+  std::string ComputeError() {
+    try {
+      Compute();
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "";
+  }
+  std::array<std::string, 3> Outputs() {
+    return {window.Text(Field::Edit12), window.Text(Field::Edit5), window.Text(Field::Edit13)};
+  }
+};
+
+const std::array<std::string, 3> kUnchanged = {"1 in :", "NC", "Edit13"};
+
+TEST(NormalUpperTail, PublishedValues) {
+  struct Row { ExtendedReal x, q; };
+  const Row rows[] = {
+      {0, 0.5L},
+      {0.5L, 0.3085375387259869L},
+      {1, 0.1586552539314570L},
+      {-1, 0.8413447460685430L},
+      {2, 0.02275013194817923L},
+      {-2, 0.9772498680518208L},
+      {3, 0.001349898031630115L},
+      {7, 1.279812547253899e-12L},    // rational branch
+      {7.1L, 6.237844437350621e-13L},  // continued fraction
+      {10, 7.619852999957773e-24L},
+      {37, 5.725571222524052e-300L},
+  };
+  for (const Row& row : rows) EXPECT_R16(NormalUpperTail(row.x), row.q) << "x = " << (double)row.x;
+}
+
+TEST(NormalUpperTail, ExactEnds) {
+  EXPECT_EQ(NormalUpperTail(0), 0.5L);
+  EXPECT_EQ(NormalUpperTail(-0.0L), 0.5L);
+  EXPECT_EQ(NormalUpperTail(37.5L), 0);
+  EXPECT_EQ(NormalUpperTail(-37.5L), 1);
+  EXPECT_EQ(NormalUpperTail(std::nextafter(37.0L, 38.0L)), 0);
+  EXPECT_GT(NormalUpperTail(37), 0);  // 37 itself still takes the fraction branch
+  EXPECT_EQ(NormalUpperTail(1e4000L), 0);
+  EXPECT_EQ(NormalUpperTail(-1e4000L), 1);
+}
+
+TEST_F(ComputeFixture, ExampleA_InitialTexts) {
+  Compute();
+  EXPECT_R16(trace.s1, 2);
+  EXPECT_R16(trace.s2, 30);
+  EXPECT_R16(trace.w, 28);
+  EXPECT_R16(trace.p, 0.005L);
+  EXPECT_EQ(trace.qU, 1);
+  EXPECT_R16(trace.qL, 0.02275013194817923L);
+  EXPECT_R16(trace.L, 0.03490178100185074L);
+  EXPECT_R16(trace.E, 0.0001331610746360609L);
+  EXPECT_R16(trace.T, 0.0001745089050092537L);
+  EXPECT_R16(trace.P, 0.5671951004463598L);
+  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"200", "56.7195", "0.5000"}));
+  EXPECT_EQ(window.writes, (std::vector<Field>{Field::Edit12, Field::Edit5, Field::Edit13}));
+  EXPECT_EQ(window.reads, (std::vector<Field>{Field::Edit10, Field::Edit4, Field::Edit1,
+                                              Field::Edit2, Field::Edit6}));
+  ASSERT_EQ(log.opens, 1);
+  ASSERT_EQ(log.records.size(), 1u);
+  const auto& r = log.records[0];
+  EXPECT_EQ(r[0], trace.s1);
+  EXPECT_EQ(r[1], trace.s2);
+  EXPECT_EQ(r[2], 0.5L);
+  EXPECT_EQ(r[3], trace.p * 100);
+  EXPECT_EQ(r[4], 4);
+  EXPECT_EQ(r[5], trace.P * 100);
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST_F(ComputeFixture, ExampleB_ZTwo) {
+  window.Set(Field::Edit4, "2.0");
+  Compute();
+  EXPECT_EQ(trace.qL, 0.5L);
+  EXPECT_R16(trace.L, 0.01785714285714286L);
+  EXPECT_R16(trace.E, 0.05372101168062211L);
+  EXPECT_R16(trace.T, 0.00008928571428571429L);
+  EXPECT_R16(trace.P, 0.001659268181152323L);
+  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"200", "0.1659", "0.5000"}));
+}
+
+TEST_F(ComputeFixture, ExampleC_AdditionalRisk) {
+  window.SetChecked(CheckBox::CheckBox2, true);
+  window.Set(Field::Edit11, "1");
+  Compute();
+  EXPECT_R16(trace.p, 0.015L);
+  EXPECT_R16(1 / trace.p, 66.66666666666667L);
+  EXPECT_R16(trace.E, 0.0001318227723784121L);
+  EXPECT_R16(trace.T, 0.0005235267150277611L);
+  EXPECT_R16(trace.P, 0.7988511856472838L);
+  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"67", "79.8851", "1.5000"}));
+  EXPECT_EQ(window.reads.back(), Field::Edit11);
+}
+
+TEST_F(ComputeFixture, ExampleD_EqualLimitsAreWidened) {
+  window.Set(Field::Edit1, "4");
+  window.Set(Field::Edit2, "4");
+  Compute();
+  EXPECT_R16(trace.s1, 3.999L);
+  EXPECT_R16(trace.s2, 4.001L);
+  EXPECT_R16(trace.w, 0.002L);
+  EXPECT_R16(trace.qU, 0.5003989422139111L);
+  EXPECT_R16(trace.qL, 0.4996010577860889L);
+  EXPECT_R16(trace.L, 0.3989422139110676L);
+  EXPECT_R16(trace.T, 0.001994711069555338L);
+  EXPECT_R16(trace.P, 0.9374205470946363L);
+  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"200", "93.7421", "0.5000"}));
+}
+
+TEST_F(ComputeFixture, ExampleE_OtherInputs) {
+  window.Set(Field::Edit10, "1");
+  window.Set(Field::Edit1, "4");
+  window.Set(Field::Edit2, "20");
+  window.Set(Field::Edit6, "500");
+  Compute();
+  EXPECT_R16(trace.s1, 2);
+  EXPECT_R16(trace.s2, 10);
+  EXPECT_R16(trace.w, 8);
+  EXPECT_R16(trace.qU, 0.9999999990134124L);
+  EXPECT_R16(trace.L, 0.1221562333831541L);
+  EXPECT_R16(trace.E, 0.0001335625653133556L);
+  EXPECT_R16(trace.T, 0.0002443124667663083L);
+  EXPECT_R16(trace.P, 0.6465430262002655L);
+  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"500", "64.6543", "0.2000"}));
+}
+
+// Further edges: field changes from the initial texts and the three outputs.
+struct EdgeRow {
+  const char* name;
+  std::vector<std::pair<Field, const char*>> changes;
+  bool additionalRisk;
+  std::array<std::string, 3> outputs;
+};
+
+TEST_F(ComputeFixture, FurtherEdges) {
+  const EdgeRow rows[] = {
+      {"Z0", {{Field::Edit4, "0"}}, false, {"200", "0.0010", "0.5000"}},
+      {"Z3", {{Field::Edit4, "3"}}, false, {"200", "3.2948", "0.5000"}},
+      {"Z6", {{Field::Edit4, "6"}}, false, {"200", "99.9966", "0.5000"}},
+      {"Zminus3", {{Field::Edit4, "-3"}}, false, {"200", "0.0000", "0.5000"}},
+      {"Z67", {{Field::Edit4, "67"}}, false, {"200", "100.0000", "0.5000"}},
+      {"Z68_bothTailsZero", {{Field::Edit4, "68"}}, false, {"200", "0.0000", "0.5000"}},
+      {"Z100", {{Field::Edit4, "100"}}, false, {"200", "0.0000", "0.5000"}},
+      {"Z150", {{Field::Edit4, "150"}}, false, {"200", "0.0000", "0.5000"}},
+      {"ReversedLimits", {{Field::Edit1, "30"}, {Field::Edit2, "2"}}, false, {"200", "56.7199", "0.5000"}},
+      {"ZeroLimits", {{Field::Edit1, "0"}, {Field::Edit2, "0"}}, false, {"200", "0.5000", "0.5000"}},
+      {"NegativeV", {{Field::Edit10, "-0.5"}}, false, {"200", "0.0000", "0.5000"}},
+      {"LargeN", {{Field::Edit6, "1234567"}}, false, {"1.23457E6", "0.0211", "0.0001"}},
+      {"NegativeN", {{Field::Edit6, "-200"}}, false, {"-200", "436.1684", "-0.5000"}},
+      {"AdditionalZero", {{Field::Edit11, "0"}}, true, {"200", "56.7195", "0.5000"}},
+      {"NWithColon", {{Field::Edit6, "1:200"}}, false, {"200", "56.7195", "0.5000"}},
+      {"NOneInOne", {{Field::Edit6, "1"}}, false, {"1", "100.0000", "100.0000"}},
+  };
+  for (const EdgeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    AppState freshState;
+    FakeWindow fresh;
+    RecordingLog freshLog;
+    for (const auto& [field, text] : row.changes) fresh.Set(field, text);
+    fresh.SetChecked(CheckBox::CheckBox2, row.additionalRisk);
+    Button2Click(freshState, fresh, freshLog);
+    EXPECT_EQ((std::array<std::string, 3>{fresh.Text(Field::Edit12), fresh.Text(Field::Edit5),
+                                          fresh.Text(Field::Edit13)}),
+              row.outputs);
+    EXPECT_EQ(freshLog.records.size(), 1u);
+  }
+}
+
+TEST_F(ComputeFixture, ReversedLimitsMoveTowardsEachOther) {
+  window.Set(Field::Edit1, "30");
+  window.Set(Field::Edit2, "2");
+  Compute();
+  EXPECT_R16(trace.s1, 29.999L);
+  EXPECT_R16(trace.s2, 2.001L);
+  EXPECT_R16(trace.w, -27.998L);
+  EXPECT_R16(trace.L, 0.03490234384839421L);
+  EXPECT_EQ(log.records.at(0)[0], trace.s1);
+  EXPECT_EQ(log.records.at(0)[1], trace.s2);
+}
+
+TEST_F(ComputeFixture, WideningThresholdIsTheConstant) {
+  window.Set(Field::Edit2, "2.002");
+  Compute();
+  EXPECT_EQ(trace.s1, 2);  // not widened: 2.002 - 2 is not below 0.002
+  EXPECT_R16(trace.w, 0.002L);
+
+  FakeWindow other;
+  other.Set(Field::Edit2, "2.0019");
+  Button2Click(state, other, log, &trace);
+  EXPECT_R16(trace.s1, 1.999L);
+  EXPECT_R16(trace.s2, 2.0029L);
+}
+
+TEST_F(ComputeFixture, NegativeVIsWidenedAfterTheDivision) {
+  window.Set(Field::Edit10, "-0.5");
+  Compute();
+  EXPECT_R16(trace.s1, -2.001L);
+  EXPECT_R16(trace.s2, -29.999L);
+}
+
+// Failures: the error text, the messages before it, the outputs afterwards,
+// and whether a record was written.
+struct FailureRow {
+  const char* name;
+  std::vector<std::pair<Field, const char*>> changes;
+  bool additionalRisk;
+  std::string error;  // "" when the action ends without an error
+  int messages;       // "format error in datafield" shown this often
+  std::array<std::string, 3> outputs;
+  std::vector<Field> reads;  // the fields read, in order
+};
+
+TEST_F(ComputeFixture, FailureTable) {
+  const std::array<std::string, 3> edit12Only = {"200", "NC", "Edit13"};
+  using F = Field;
+  const std::vector<F> allFour = {F::Edit10, F::Edit4, F::Edit1, F::Edit2};
+  const std::vector<F> withN = {F::Edit10, F::Edit4, F::Edit1, F::Edit2, F::Edit6};
+  const FailureRow rows[] = {
+      {"CommaInZ", {{F::Edit4, "4,0"}}, false, "", 1, kUnchanged, allFour},
+      {"SecondPointInF1", {{F::Edit1, "2.0.1"}}, false, "", 1, kUnchanged, allFour},
+      {"BadCharInV_thenDivisionByZero", {{F::Edit10, "0.5x"}}, false,
+       "Floating point division by zero", 1, kUnchanged, {F::Edit10, F::Edit4, F::Edit1}},
+      {"EmptyZ", {{F::Edit4, ""}}, false, "'' is not a valid floating point value", 0, kUnchanged,
+       {F::Edit10, F::Edit4}},
+      {"MinusAfterDigit", {{F::Edit2, "5-"}}, false, "'5-' is not a valid floating point value", 0,
+       kUnchanged, allFour},
+      {"VZero", {{F::Edit10, "0"}}, false, "Floating point division by zero", 0, kUnchanged,
+       {F::Edit10, F::Edit4, F::Edit1}},
+      {"VAndF1Zero", {{F::Edit10, "0"}, {F::Edit1, "0"}}, false, "Invalid floating point operation",
+       0, kUnchanged, {F::Edit10, F::Edit4, F::Edit1}},
+      {"NZero", {{F::Edit6, "0"}}, true, "Floating point division by zero", 0, kUnchanged, withN},
+      {"NWithLetter", {{F::Edit6, "200x"}}, false, "Floating point division by zero", 1, kUnchanged,
+       withN},
+      {"AdditionalCancelsPrior", {{F::Edit11, "-0.5"}}, true, "Floating point division by zero", 0,
+       kUnchanged, {F::Edit10, F::Edit4, F::Edit1, F::Edit2, F::Edit6, F::Edit11}},
+      {"MovedLimitsCoincide", {{F::Edit1, "2.002"}, {F::Edit2, "2"}}, false,
+       "Invalid floating point operation", 0, edit12Only, withN},
+      {"Z152", {{F::Edit4, "152"}}, false, "Invalid floating point operation", 0, edit12Only, withN},
+      {"ZMinus152", {{F::Edit4, "-152"}}, false, "Invalid floating point operation", 0, edit12Only,
+       withN},
+  };
+  for (const FailureRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    AppState freshState;
+    FakeWindow fresh;
+    RecordingLog freshLog;
+    for (const auto& [field, text] : row.changes) fresh.Set(field, text);
+    fresh.SetChecked(CheckBox::CheckBox2, row.additionalRisk);
+    std::string error;
+    try {
+      Button2Click(freshState, fresh, freshLog);
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(fresh.messages, std::vector<std::string>(row.messages, "format error in datafield"));
+    EXPECT_EQ((std::array<std::string, 3>{fresh.Text(F::Edit12), fresh.Text(F::Edit5),
+                                          fresh.Text(F::Edit13)}),
+              row.outputs);
+    EXPECT_EQ(fresh.reads, row.reads);
+    EXPECT_EQ(freshLog.opens, 1);
+    EXPECT_TRUE(freshLog.records.empty());
+  }
+}
+
+TEST_F(ComputeFixture, FormatErrorInNStillComputesAndKeepsTheFlag) {
+  window.Set(Field::Edit6, "1:200");
+  Compute();
+  EXPECT_EQ(window.messages, std::vector<std::string>{"format error in datafield"});
+  EXPECT_TRUE(state.FormatError);
+  EXPECT_EQ(log.records.size(), 1u);
+  // The next Compute clears it first.
+  window.Set(Field::Edit6, "200");
+  Compute();
+  EXPECT_FALSE(state.FormatError);
+}
+
+TEST_F(ComputeFixture, LogOpenFailureStopsBeforeAnything) {
+  state.FormatError = true;
+  log.openFailsWith = 102;
+  EXPECT_EQ(ComputeError(), "I/O error 102");
+  EXPECT_TRUE(state.FormatError);  // not yet cleared
+  EXPECT_TRUE(window.reads.empty());
+  EXPECT_EQ(Outputs(), kUnchanged);
+}
+
+TEST_F(ComputeFixture, NeverReadsTheAgeFieldsOrChangesTheAges) {
+  state.GestationalAge = 12.5L;
+  state.MaternalAge = 35.25L;
+  window.SetChecked(CheckBox::CheckBox2, true);
+  Compute();
+  for (Field f : {Field::Edit3, Field::Edit7, Field::Edit8, Field::Edit9}) {
+    EXPECT_EQ(std::count(window.reads.begin(), window.reads.end(), f), 0);
+  }
+  EXPECT_EQ(state.GestationalAge, 12.5L);
+  EXPECT_EQ(state.MaternalAge, 35.25L);
+}
+
+}  // namespace
+}  // namespace nipt
