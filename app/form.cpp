@@ -69,10 +69,13 @@ TForm1::TForm1(AppState& state, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(ScrollArea);
 
+  // In place before its children are made, so that they are laid out once,
+  // in the window's font.
   Canvas = new QWidget;
   Canvas->setObjectName(QStringLiteral("Canvas"));
   Canvas->setBackgroundRole(QPalette::Window);
   Canvas->setAutoFillBackground(true);
+  ScrollArea->setWidget(Canvas);
 
   // Created in tab order, which is also Qt's focus chain.
   Button1 = MakeButton("Button1", 496, 88, 75, 25, "Exit");
@@ -141,7 +144,6 @@ TForm1::TForm1(AppState& state, QWidget* parent)
     covered |= child->geometry();
   }
   Canvas->setFixedSize(covered.right() + 1, covered.bottom() + 1);
-  ScrollArea->setWidget(Canvas);
 
   // The outer size includes the frame; until the window manager has framed
   // the window its size is the client size (see event()).

@@ -104,8 +104,10 @@ TEST_F(MainWindowTest, EveryControlAtItsPlaceWithItsInitialText) {
     ASSERT_NE(label, nullptr) << row.name;
     EXPECT_EQ(label->text().toStdString(), row.text) << row.name;
     EXPECT_EQ(label->pos(), QPoint(f.Scaled(row.left), f.Scaled(row.top))) << row.name;
-    // Wide enough for the whole text, blanks included.
+    // Sized to the whole text, blanks included, in the font it is shown in.
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << row.name;
+    EXPECT_EQ(label->size(), label->sizeHint()) << row.name;
+    EXPECT_EQ(label->font().family(), WindowFontFamily()) << row.name;
     EXPECT_EQ(label->focusPolicy(), Qt::NoFocus) << row.name;
   }
   EXPECT_FALSE(f.Label12->text().isEmpty());
