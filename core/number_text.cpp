@@ -17,7 +17,8 @@ namespace nipt {
 namespace {
 
 using u64 = std::uint64_t;
-using u128 = unsigned __int128;
+__extension__ typedef unsigned __int128 u128;
+__extension__ typedef __int128 i128;
 
 // 10^0 .. 10^19, all below 2^64.
 constexpr std::array<u64, 20> kPow10 = [] {
@@ -267,7 +268,7 @@ Digits18 EighteenDigits(u64 m, int e) {  // m != 0
   // 2^b <= |value| < 2^(b+1), so E is floor(b log10 2) + 1 or one more. The
   // 64-bit multiplier gives the exact floor for every exponent of the format.
   const int b = e + 63 - std::countl_zero(m);
-  int E = static_cast<int>((static_cast<__int128>(b) * 0x4D104D427DE7FBCCLL) >> 64) + 1;
+  int E = static_cast<int>((static_cast<i128>(b) * 0x4D104D427DE7FBCCLL) >> 64) + 1;
   Scaled r = ScaleByPowerOf10(m, e, kDigits - E);
   if (r.q >= kPow10[kDigits]) {
     DropLastDigit(r);
@@ -286,8 +287,8 @@ Digits18 EighteenDigits(u64 m, int e) {  // m != 0
 // 10^keep after a carry out of the first digit.
 u64 KeepDigitsHalfUp(u64 q, int keep) {
   if (keep >= kDigits) return q;
-  const u64 unit = kPow10[kDigits - keep];
-  return q / unit + ((q / (unit / 10)) % 10 >= 5 ? 1 : 0);
+  const u64 withNext = q / kPow10[kDigits - keep - 1];
+  return withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
 }
 
 std::string NonFiniteText(ExtendedReal value) {
@@ -525,8 +526,8 @@ std::string FormatFileReal(ExtendedReal value, int width, int decimals) {
       }
       // Second rounding, half away from zero, to `decimals` decimals.
       if (fraction > decimals) {
-        const u64 unit = kPow10[fraction - decimals];
-        q = q / unit + ((q / (unit / 10)) % 10 >= 5 ? 1 : 0);
+        const u64 withNext = q / kPow10[fraction - decimals - 1];
+        q = withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
         fraction = decimals;
       }
       const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, q).ptr - digits);
