@@ -1,3 +1,10 @@
+// Formatting rounds from the exact value |v| = m * 2^e: floor(|v| * 10^s)
+// and how the dropped fraction compares with one half come from 64- and
+// 128-bit integer arithmetic for everyday magnitudes and from a small bignum
+// otherwise, so no digit depends on the C library or the locale. Parsing
+// takes one correctly rounded IEEE operation for texts of up to 19 digits and
+// the C library's exact conversion, in the "C" locale, for longer ones.
+
 #include "core/number_text.h"
 
 #include <locale.h>
@@ -28,7 +35,8 @@ constexpr std::array<u64, 20> kPow10 = [] {
   return p;
 }();
 
-// 5^0 .. 5^27, all below 2^64; also the exact long double 10^k = 2^k 5^k.
+// 5^0 .. 5^27, the powers of 5 below 2^64: 10^k = 2^k 5^k is exact in an
+// ExtendedReal up to k = 27.
 constexpr std::array<u64, 28> kPow5 = [] {
   std::array<u64, 28> p{};
   p[0] = 1;
