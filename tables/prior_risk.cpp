@@ -1,11 +1,91 @@
 #include "tables/prior_risk.h"
 
+#include <stdexcept>
+#include <string>
+
+#include "core/errors.h"
+#include "core/number_text.h"
+
 namespace nipt {
 
-void LookupPriorRisk(AppState&, WindowPort&, const RiskTable&, int, int, std::string_view) {}
-void Button3Click(AppState&, WindowPort&) {}
-void Button4Click(AppState&, WindowPort&) {}
-void Button5Click(AppState&, WindowPort&) {}
-void Edit6Change(WindowPort&) {}
+namespace {
+
+ExtendedReal ReadAgeField(AppState& state, WindowPort& window, Field field) {
+  return ParseReal(CleanField(window.ReadField(field), state, window));
+}
+
+// The first pair (i, i + 1), i from 2 to last - 1, with cell(i) <= age <= cell(i + 1).
+template <typename Cell>
+std::optional<int> FindPair(int last, ExtendedReal age, Cell cell) {
+  for (int i = 2; i <= last - 1; ++i) {
+    if (static_cast<ExtendedReal>(cell(i)) <= age && age <= static_cast<ExtendedReal>(cell(i + 1))) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+ExtendedReal Fraction(ExtendedReal age, std::int32_t first, std::int32_t second) {
+  return Div(Sub(age, first), static_cast<ExtendedReal>(CheckedSubtract(second, first)));
+}
+
+ExtendedReal Between(ExtendedReal a, ExtendedReal b, ExtendedReal f) {
+  return Add(Mul(Sub(1, f), a), Mul(b, f));
+}
+
+}  // namespace
+
+std::optional<ExtendedReal> InterpolatePriorRisk(const RiskTable& table, int lastColumn,
+                                                 int lastRow, ExtendedReal gestationalAge,
+                                                 ExtendedReal maternalAge) {
+  if (lastColumn < 1 || lastColumn > RiskTable::kColumns || lastRow < 1 ||
+      lastRow > RiskTable::kRows) {
+    throw std::invalid_argument("risk table shape outside the grid");
+  }
+  const auto c = FindPair(lastColumn, gestationalAge, [&](int i) { return table.at(1, i); });
+  const auto r = FindPair(lastRow, maternalAge, [&](int i) { return table.at(i, 1); });
+  if (!c || !r) return std::nullopt;
+
+  const ExtendedReal fg = Fraction(gestationalAge, table.at(1, *c), table.at(1, *c + 1));
+  const ExtendedReal fm = Fraction(maternalAge, table.at(*r, 1), table.at(*r + 1, 1));
+  const ExtendedReal lower = Between(table.at(*r, *c), table.at(*r, *c + 1), fg);
+  const ExtendedReal upper = Between(table.at(*r + 1, *c), table.at(*r + 1, *c + 1), fg);
+  return Add(Mul(Sub(1, fm), lower), Mul(fm, upper));
+}
+
+void LookupPriorRisk(AppState& state, WindowPort& window, const RiskTable& table,
+                     int lastColumn, int lastRow, std::string_view labelText) {
+  const ExtendedReal weeks = ReadAgeField(state, window, Field::Edit3);
+  const ExtendedReal days = ReadAgeField(state, window, Field::Edit8);
+  state.GestationalAge = Add(weeks, Div(days, 7));
+  const ExtendedReal years = ReadAgeField(state, window, Field::Edit7);
+  const ExtendedReal months = ReadAgeField(state, window, Field::Edit9);
+  state.MaternalAge = Add(years, Div(months, 12));
+
+  const auto risk =
+      InterpolatePriorRisk(table, lastColumn, lastRow, state.GestationalAge, state.MaternalAge);
+  if (!risk) {
+    window.ShowMessage(kOutsideTableMessage);
+    return;
+  }
+  // Writing Edit6 runs Edit6Change ("manual") when the text changes; the
+  // table's name comes after it so that it is what stays.
+  window.WriteField(Field::Edit6, FormatDisplayReal(*risk, 6, 0));
+  window.SetLabel11Caption(std::string(labelText));
+}
+
+void Button3Click(AppState& state, WindowPort& window) {
+  LookupPriorRisk(state, window, state.T21Table, 9, 26, "T21 table");
+}
+
+void Button4Click(AppState& state, WindowPort& window) {
+  LookupPriorRisk(state, window, state.T18Table, 11, 26, "T18 table");
+}
+
+void Button5Click(AppState& state, WindowPort& window) {
+  LookupPriorRisk(state, window, state.T13Table, 7, 18, "T13 table");
+}
+
+void Edit6Change(WindowPort& window) { window.SetLabel11Caption("manual"); }
 
 }  // namespace nipt

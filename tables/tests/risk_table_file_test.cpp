@@ -1,0 +1,440 @@
+#include "tables/risk_table_file.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "tables/tests/test_files.h"
+
+namespace nipt {
+namespace {
+
+using testing::CurrentDirectory;
+using testing::Raised;
+using testing::TempDir;
+
+const std::string kEof(1, '\x1a');
+std::string IntegerMessage(const std::string& token) {
+  return "'" + token + "' is not a valid integer value";
+}
+
+// A table with cell [1,1] = 0 and then the given values in the order the
+// file holds them: row 1 from column 2, then every further row from column
+// 1. Cells after the last value stay 0.
+RiskTable Grid(int columns, const std::vector<std::int32_t>& values) {
+  RiskTable table;
+  int row = 1;
+  int column = 2;
+  for (std::int32_t v : values) {
+    table.at(row, column) = v;
+    if (++column > columns) {
+      ++row;
+      column = 1;
+    }
+  }
+  return table;
+}
+
+// "" when equal, else the first cell that differs.
+std::string Difference(const RiskTable& actual, const RiskTable& expected) {
+  for (int r = 1; r <= RiskTable::kRows; ++r) {
+    for (int c = 1; c <= RiskTable::kColumns; ++c) {
+      if (actual.at(r, c) != expected.at(r, c)) {
+        return "cell [" + std::to_string(r) + "," + std::to_string(c) + "] is " +
+               std::to_string(actual.at(r, c)) + ", expected " + std::to_string(expected.at(r, c));
+      }
+    }
+  }
+  return "";
+}
+
+// Hands out the text a few bytes per read, so that every split of CR LF,
+// of a token and of a code 26 across blocks is met; then, if asked, fails
+// the way a broken disk does instead of reporting the end.
+class ChunkedSource : public TableByteSource {
+ public:
+  ChunkedSource(std::string text, std::size_t chunk, bool failAtEnd = false)
+      : text_(std::move(text)), chunk_(chunk), failAtEnd_(failAtEnd) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min({chunk_, size, text_.size() - position_});
+    if (n == 0 && failAtEnd_) ThrowFileError(EIO, FileAccess::ReadWrite);
+    text_.copy(buffer, n, position_);
+    position_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  std::size_t chunk_;
+  bool failAtEnd_;
+  std::size_t position_ = 0;
+};
+
+const std::string kHeader = "Trisomy risk, 1 in N\r\nmaternal age by gestational age\r\n";
+const std::vector<std::int32_t> kSmall = {10, 12, 30, 900, 1000, 35, 400, 450};
+
+struct LoadCase {
+  const char* name;
+  std::string bytes;
+  int rows;
+  int columns;
+  std::vector<std::int32_t> stored;  // the values expected in the table, in file order
+  std::string error;                 // "" when the load succeeds
+};
+
+std::vector<LoadCase> LoadCases() {
+  const std::string usual = kHeader + "corner\t10\t12\r\n30\t900\t1000\r\n35\t400\t450\r\n";
+  return {
+      {"usual layout", usual, 3, 3, kSmall, ""},
+      {"end of file right after the last value",
+       kHeader + "corner\t10\t12\r\n30\t900\t1000\r\n35\t400\t450", 3, 3, kSmall, ""},
+      {"lines and values after the last value", usual + "\r\n\t\r\n40\t1\t2\r\nx, y", 3, 3, kSmall, ""},
+      {"one value per line",
+       kHeader + "corner\r\n10\r\n12\r\n30\r\n900\r\n1000\r\n35\r\n400\r\n450\r\n", 3, 3, kSmall, ""},
+      {"all on one line", kHeader + "corner\t10\t12\t30\t900\t1000\t35\t400\t450\r\n", 3, 3, kSmall, ""},
+      {"spaces and commas as separators", kHeader + "corner 10,12\r\n30 900,1000\r\n35,400 450", 3, 3,
+       kSmall, ""},
+      {"empty corner", kHeader + "\t10\t12\r\n30\t900\t1000\r\n35\t400\t450\r\n", 3, 3, kSmall, ""},
+      {"LF inside a header line does not end it",
+       "title\nstill the title\r\nsecond\r\ncorner\t10\t12\r\n30\t900\t1000\r\n35\t400\t450\r\n", 3, 3,
+       kSmall, ""},
+      {"header lines ending in CR alone", "title\rsecond\rcorner\t10\t12\r\n30\t900\t1000\r\n35\t400\t450",
+       3, 3, kSmall, ""},
+      {"code 26 after the last value", usual + kEof + "999\t999\r\n", 3, 3, kSmall, ""},
+      {"code 26 directly after the last value",
+       kHeader + "corner\t10\t12\r\n30\t900\t1000\r\n35\t400\t450" + kEof + "7", 3, 3, kSmall, ""},
+      {"one value too many per line shifts the later rows",
+       kHeader + "corner\t10\t12\t14\r\n30\t900\t1000\t1100\r\n35\t400\t450\t500\r\n", 3, 3,
+       {10, 12, 14, 30, 900, 1000, 1100, 35}, ""},
+      {"CR alone joins the tokens around it", "t\rs\rcorner\t8\r9\t5\t6", 2, 2, {89, 5, 6}, ""},
+      {"a token of 256 characters keeps its first 255",
+       kHeader + "corner\t10\t" + std::string(254, '0') + "12\t30\t900\t1000\t35\t400\t450", 3, 3,
+       {10, 1, 30, 900, 1000, 35, 400, 450}, ""},
+
+      {"comma and space enclose an empty token", kHeader + "corner\t10, 12\r\n30\t900\t1000\r\n", 3, 3,
+       {10}, IntegerMessage("")},
+      {"TAB before CR LF gives an empty token",
+       kHeader + "corner\t10\t12\t\r\n30\t900\t1000\r\n35\t400\t450\r\n", 3, 3, {10, 12},
+       IntegerMessage("")},
+      {"blank line in the grid gives an empty token",
+       kHeader + "corner\t10\t12\r\n\r\n30\t900\t1000\r\n35\t400\t450\r\n", 3, 3, {10, 12},
+       IntegerMessage("")},
+      {"lines ending in LF alone", "title\nsecond\ncorner\t10\t12\n30\t900\t1000\n35\t400\t450\n", 3, 3,
+       {}, IntegerMessage(kEof)},
+      {"no header lines: two grid lines skipped",
+       "corner\t10\t12\r\n30\t900\t1000\r\n35\t400\t450\r\n", 3, 3, {400, 450}, IntegerMessage(kEof)},
+      {"lines ending in CR alone join the last and first tokens",
+       "t\rs\rcorner\t10\t12\r30\t900\t1000\r35\t400\t450\r", 3, 3, {10, 1230, 900, 100035, 400, 450},
+       IntegerMessage(kEof)},
+      {"code 26 before the last value ends the file",
+       kHeader + "corner\t10\t12\r\n30\t900\t1000\r\n35\t400" + kEof + "\t450\r\n", 3, 3,
+       {10, 12, 30, 900, 1000, 35, 400}, IntegerMessage(kEof)},
+      {"one value too few per line", kHeader + "corner\t10\r\n30\t900\r\n35\t400\r\n", 3, 3,
+       {10, 30, 900, 35, 400}, IntegerMessage(kEof)},
+      {"a bad value keeps the cells before it",
+       kHeader + "corner\t10\t12\r\n30\t9x0\t1000\r\n35\t400\t450\r\n", 3, 3, {10, 12, 30},
+       IntegerMessage("9x0")},
+      {"a long bad token is cut in the message", kHeader + "corner\t" + std::string(300, 'a') + "\t12",
+       3, 3, {}, IntegerMessage(std::string(255, 'a'))},
+      {"empty file", "", 3, 3, {}, IntegerMessage(kEof)},
+  };
+}
+
+// Every case read from a file on disk, from memory, and from a source that
+// hands out one or three bytes at a time must give the same table and error.
+TEST(LoadRiskTable, FileFormatCases) {
+  TempDir dir;
+  for (const LoadCase& c : LoadCases()) {
+    SCOPED_TRACE(c.name);
+    const RiskTable expected = Grid(c.columns, c.stored);
+    const std::string expectedError = c.error.empty() ? "<no error>" : c.error;
+    const std::string file = dir.Write("table.txt", c.bytes);
+
+    std::vector<std::pair<std::string, std::function<void(RiskTable&)>>> ways = {
+        {"file", [&](RiskTable& t) { LoadRiskTable(file, t, c.rows, c.columns); }},
+        {"memory",
+         [&](RiskTable& t) {
+           TableTextReader reader(c.bytes);
+           LoadRiskTable(reader, t, c.rows, c.columns);
+         }},
+    };
+    for (std::size_t chunk : {1, 3}) {
+      ways.push_back({"chunks of " + std::to_string(chunk), [&, chunk](RiskTable& t) {
+                        ChunkedSource source(c.bytes, chunk);
+                        TableTextReader reader(source);
+                        LoadRiskTable(reader, t, c.rows, c.columns);
+                      }});
+    }
+    for (const auto& [way, load] : ways) {
+      SCOPED_TRACE(way);
+      RiskTable table;
+      EXPECT_EQ(Raised<ConversionError>([&] { load(table); }), expectedError);
+      EXPECT_EQ(Difference(table, expected), "");
+    }
+  }
+}
+
+TEST(LoadRiskTable, NothingAfterTheLastTokenIsRead) {
+  // The source fails on any read past the separator after the last value.
+  ChunkedSource source(kHeader + "c\t10\t12\r\n30\t900\t1000\r\n35\t400\t450\t", 4, true);
+  TableTextReader reader(source);
+  RiskTable table;
+  LoadRiskTable(reader, table, 3, 3);
+  EXPECT_EQ(Difference(table, Grid(3, kSmall)), "");
+}
+
+TEST(LoadRiskTable, ReadFailureMidFileKeepsTheCellsBefore) {
+  ChunkedSource source(kHeader + "c\t10\t12\r\n30\t900", 5, true);
+  TableTextReader reader(source);
+  RiskTable table;
+  EXPECT_EQ(Raised<FileError>([&] { LoadRiskTable(reader, table, 3, 3); }), "I/O error 1117");
+  EXPECT_EQ(Difference(table, Grid(3, {10, 12, 30})), "");
+}
+
+TEST(LoadRiskTable, OpenAndReadFailures) {
+  TempDir dir;
+  RiskTable table;
+  EXPECT_EQ(Raised<FileError>([&] { LoadRiskTable(dir.File("absent.txt"), table, 3, 3); }),
+            "File not found");
+  // A directory opens but cannot be read.
+  std::filesystem::create_directory(dir.path() / "folder.txt");
+  EXPECT_EQ(Raised<FileError>([&] { LoadRiskTable(dir.File("folder.txt"), table, 3, 3); }),
+            "File access denied");
+  EXPECT_EQ(Difference(table, RiskTable{}), "");
+}
+
+// What loading the file gives for a user without the right to read it. As
+// root, permission bits do not stop a read, so the load runs in a child
+// process that has given up root first.
+std::string LoadWithoutReadPermission(const TempDir& dir, const std::string& file, bool* skipped) {
+  *skipped = false;
+  if (::geteuid() != 0) {
+    RiskTable table;
+    return Raised<FileError>([&] { LoadRiskTable(file, table, 3, 3); });
+  }
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string result = "<cannot drop root>";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      RiskTable table;
+      try {
+        result = Raised<FileError>([&] { LoadRiskTable(file, table, 3, 3); });
+      } catch (const std::exception& e) {
+        result = std::string("other error: ") + e.what();
+      }
+    }
+    if (::write(pipeFds[1], result.data(), result.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (result == "<cannot drop root>") *skipped = true;
+  return result;
+}
+
+TEST(LoadRiskTable, UnreadableFileIsAccessDenied) {
+  TempDir dir;
+  const std::string file = dir.Write("T21risk.txt", kHeader + "c\t10\t12\r\n30\t900\t1000\r\n35\t400\t450");
+  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  bool skipped = false;
+  const std::string result = LoadWithoutReadPermission(dir, file, &skipped);
+  if (skipped) GTEST_SKIP() << "running as root without the right to change user";
+  EXPECT_EQ(result, "File access denied");
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator{}));
+}
+
+TEST(LoadRiskTable, FileIsClosedAfterSuccessAndFailure) {
+  TempDir dir;
+  const std::string good = dir.Write("good.txt", kHeader + "c\t10\t12\r\n30\t900\t1000\r\n35\t400\t450");
+  const std::string bad = dir.Write("bad.txt", kHeader + "c\t10\tx\r\n");
+  const std::size_t before = OpenDescriptors();
+  for (int i = 0; i < 3; ++i) {
+    RiskTable table;
+    LoadRiskTable(good, table, 3, 3);
+    EXPECT_EQ(Raised<ConversionError>([&] { LoadRiskTable(bad, table, 3, 3); }), IntegerMessage("x"));
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(LoadRiskTable, ShapeOutsideTheGridIsRefused) {
+  TableTextReader reader("");
+  RiskTable table;
+  EXPECT_THROW(LoadRiskTable(reader, table, 27, 9), std::invalid_argument);
+  EXPECT_THROW(LoadRiskTable(reader, table, 26, 12), std::invalid_argument);
+  EXPECT_THROW(LoadRiskTable(reader, table, 0, 9), std::invalid_argument);
+}
+
+// ---- the character rules and the token reader ----
+
+struct TokenCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> tokens;  // the tokens read in turn
+};
+
+TEST(ReadTableToken, Cases) {
+  const TokenCase cases[] = {
+      {"TAB ends a token", "12\t7", {"12", "7", kEof}},
+      {"CR LF is one separator", "8\r\n9", {"8", "9", kEof}},
+      {"CR joins", "8\r9\t", {"89", kEof}},
+      {"comma and space enclose an empty token", "8, 9", {"8", "", "9", kEof}},
+      {"TAB alone is an empty token", "\t", {"", kEof}},
+      {"the end stays the end", "7", {"7", kEof, kEof}},
+      {"code 26 is never passed", "a" + kEof + " b", {"a", kEof, kEof}},
+      {"code 26 alone", kEof + "x", {kEof, kEof}},
+      {"CR at the end ends the token", "8\r", {"8", kEof}},
+      {"other bytes belong to the token", "\xe9;-+$1F\tz", {"\xe9;-+$1F", "z"}},
+      {"256 characters keep 255", std::string(256, 'x') + ",y", {std::string(255, 'x'), "y"}},
+      {"255 characters at the end", std::string(255, 'x'), {std::string(255, 'x'), kEof}},
+  };
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{4096}}) {
+      ChunkedSource source(c.text, chunk);
+      TableTextReader reader(source);
+      for (const std::string& expected : c.tokens) EXPECT_EQ(ReadTableToken(reader), expected);
+    }
+  }
+}
+
+struct SkipCase {
+  const char* name;
+  std::string text;
+  std::string rest;  // what the characters after the skip read as, up to the end
+};
+
+TEST(TableTextReader, SkipLineCases) {
+  const SkipCase cases[] = {
+      {"CR LF", "ab\r\ncd", "cd"},
+      {"CR alone", "ab\rcd", "cd"},
+      {"LF alone does not end the line", "ab\ncd\r\nef", "ef"},
+      {"only one LF after the CR", "ab\r\n\ncd", "\ncd"},
+      {"a second CR is the next line", "ab\r\r\ncd", "\r\ncd"},
+      {"no CR: the whole text", "ab\ncd", ""},
+      {"code 26 stops the skip", "ab" + kEof + "\r\ncd", ""},
+      {"code 26 right after the CR", "ab\r" + kEof + "\ncd", ""},
+      {"empty text", "", ""},
+  };
+  for (const SkipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
+      ChunkedSource source(c.text, chunk);
+      TableTextReader reader(source);
+      reader.SkipLine();
+      std::string rest;
+      while (!reader.AtEof()) rest.push_back(reader.ReadChar());
+      EXPECT_EQ(rest, c.rest);
+      EXPECT_EQ(reader.ReadChar(), '\x1a');
+    }
+  }
+}
+
+// ---- the start-up loads ----
+
+// The usual layout for a whole table whose cells are all distinct.
+struct FullTable {
+  std::string bytes;
+  RiskTable expected;
+};
+
+FullTable MakeFullTable(int rows, int columns, int base) {
+  FullTable t;
+  t.bytes = kHeader + "age/weeks";
+  for (int c = 2; c <= columns; ++c) {
+    t.expected.at(1, c) = 8 + c;
+    t.bytes += "\t" + std::to_string(8 + c);
+  }
+  t.bytes += "\r\n";
+  for (int r = 2; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) {
+      const int v = c == 1 ? 18 + r : base + 100 * r + c;
+      t.expected.at(r, c) = v;
+      t.bytes += (c == 1 ? "" : "\t") + std::to_string(v);
+    }
+    t.bytes += "\r\n";
+  }
+  return t;
+}
+
+class StartupTables : public ::testing::Test {
+ protected:
+  TempDir dir;
+  CurrentDirectory cwd{dir.path()};
+  AppState state;
+  const FullTable t21 = MakeFullTable(26, 9, 21000);
+  const FullTable t18 = MakeFullTable(26, 11, 18000);
+  const FullTable t13 = MakeFullTable(18, 7, 13000);
+};
+
+TEST_F(StartupTables, LoadsAllThree) {
+  dir.Write("T21risk.txt", t21.bytes);
+  dir.Write("T18risk.txt", t18.bytes);
+  dir.Write("T13risk.txt", t13.bytes);
+  LoadStartupTables(state);
+  EXPECT_EQ(Difference(state.T21Table, t21.expected), "");
+  EXPECT_EQ(Difference(state.T18Table, t18.expected), "");
+  EXPECT_EQ(Difference(state.T13Table, t13.expected), "");
+}
+
+TEST_F(StartupTables, MissingT21LeavesAllZero) {
+  dir.Write("T18risk.txt", t18.bytes);
+  dir.Write("T13risk.txt", t13.bytes);
+  EXPECT_EQ(Raised<FileError>([&] { LoadStartupTables(state); }), "File not found");
+  EXPECT_EQ(Difference(state.T21Table, RiskTable{}), "");
+  EXPECT_EQ(Difference(state.T18Table, RiskTable{}), "");
+  EXPECT_EQ(Difference(state.T13Table, RiskTable{}), "");
+}
+
+TEST_F(StartupTables, MissingT13KeepsTheFirstTwo) {
+  dir.Write("T21risk.txt", t21.bytes);
+  dir.Write("T18risk.txt", t18.bytes);
+  EXPECT_EQ(Raised<FileError>([&] { LoadStartupTables(state); }), "File not found");
+  EXPECT_EQ(Difference(state.T21Table, t21.expected), "");
+  EXPECT_EQ(Difference(state.T18Table, t18.expected), "");
+  EXPECT_EQ(Difference(state.T13Table, RiskTable{}), "");
+}
+
+TEST_F(StartupTables, BadT18StopsThereWithItsCellsSoFar) {
+  dir.Write("T21risk.txt", t21.bytes);
+  // T18 with 10 values per grid line instead of 11 runs out of tokens.
+  std::string t18Short = kHeader + "c\t10\t11\t12\t13\t14\t15\t16\t18\t20\t40\r\n";
+  for (int age = 20; age <= 44; ++age) t18Short += std::to_string(age) + "\t1\t2\t3\t4\t5\t6\t7\t8\t9\r\n";
+  dir.Write("T18risk.txt", t18Short);
+  dir.Write("T13risk.txt", t13.bytes);
+  EXPECT_EQ(Raised<ConversionError>([&] { LoadStartupTables(state); }), IntegerMessage(kEof));
+  EXPECT_EQ(Difference(state.T21Table, t21.expected), "");
+  EXPECT_EQ(state.T18Table.at(1, 11), 40);
+  EXPECT_EQ(state.T18Table.at(2, 1), 20);
+  EXPECT_EQ(state.T18Table.at(2, 11), 21);  // the next line's age, shifted in
+  EXPECT_EQ(state.T18Table.at(26, 1), 0);
+  EXPECT_EQ(Difference(state.T13Table, RiskTable{}), "");
+}
+
+}  // namespace
+}  // namespace nipt
