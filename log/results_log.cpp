@@ -1,19 +1,215 @@
 #include "log/results_log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+#include "core/errors.h"
+#include "core/number_text.h"
+
 namespace nipt {
 
-std::string FormatResultRecord(ExtendedReal, ExtendedReal, ExtendedReal, ExtendedReal,
-                               ExtendedReal, ExtendedReal, const std::string&, ExtendedReal,
-                               ExtendedReal) {
-  return {};
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// 0 or the errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // no progress and no error: do not spin
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
 }
 
-ResultsLog::ResultsLog(AppState& state, WindowPort& window) : state_(state), window_(window) {}
-ResultsLog::~ResultsLog() = default;
-void ResultsLog::OpenResultsFile() {}
-void ResultsLog::WriteResultRecord(ExtendedReal, ExtendedReal, ExtendedReal, ExtendedReal,
-                                   ExtendedReal, ExtendedReal) {}
-void ResultsLog::CloseResultsFile() {}
-void ResultsLog::CheckBox1Click() {}
+// Special files (/dev/null, a terminal) cannot be synced and say so with
+// EINVAL; that is not a failure of the log.
+bool IsSyncUnsupported(int error) { return error == EINVAL || error == EROFS; }
+
+std::string ContainingDirectory(const std::string& name) {
+  const auto slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+// Makes the new directory entry durable, so that a synced file is also
+// found again after a crash. A directory we may not open for reading cannot
+// be synced, but the file itself is still there: that is not an error.
+void SyncDirectoryOf(const std::string& name) {
+  const int dir = ::open(ContainingDirectory(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  const int result = ::fsync(dir);
+  const int error = errno;
+  ::close(dir);
+  if (result != 0 && !IsSyncUnsupported(error)) ThrowFileError(error, FileAccess::Create);
+}
+
+}  // namespace
+
+std::string FormatResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
+                               ExtendedReal variationCoefficient,
+                               ExtendedReal priorRiskPercent, ExtendedReal zScore,
+                               ExtendedReal posteriorPercent, const std::string& tableLabel,
+                               ExtendedReal gestationalAge, ExtendedReal maternalAge) {
+  std::string record;
+  record += FormatFileReal(lowerShift, 6, 2);
+  record += '\t';
+  record += FormatFileReal(upperShift, 6, 2);
+  record += '\t';
+  record += FormatFileReal(variationCoefficient, 6, 3);
+  record += '\t';
+  record += FormatFileReal(priorRiskPercent, 6, 3);
+  record += '\t';
+  record += FormatFileReal(zScore, 6, 3);
+  record += '\t';
+  record += FormatFileReal(posteriorPercent, 6, 3);
+  record += '\t';
+  record += tableLabel;
+  record += '\t';
+  record += FormatFileReal(gestationalAge, 5, 1);
+  record += '\t';
+  record += FormatFileReal(maternalAge, 6, 1);
+  return record;
+}
+
+ResultsLog::ResultsLog(AppState& state, WindowPort& window)
+    : ResultsLog(state, window, ResultsFileCalls{}) {}
+
+ResultsLog::ResultsLog(AppState& state, WindowPort& window, ResultsFileCalls calls)
+    : state_(state), window_(window), calls_(std::move(calls)) {}
+
+ResultsLog::~ResultsLog() {
+  if (fd_ < 0) return;
+  // Every record was synced when written; this only gives the file back.
+  try {
+    SyncError(fd_);
+    calls_.close(fd_);
+  } catch (...) {
+  }
+}
+
+int ResultsLog::SyncError(int fd) {
+  if (calls_.dataSync(fd) == 0) return 0;
+  const int error = errno;
+  return IsSyncUnsupported(error) ? 0 : error;
+}
+
+void ResultsLog::OpenResultsFile() {
+  if (!state_.OutputRequested || state_.OutputOpen) return;
+
+  const std::optional<std::string> name = window_.ShowSaveDialog(kSaveDialogTitle, lastAcceptedName_);
+  if (!name) throw FileError(102);
+  lastAcceptedName_ = *name;
+
+  // Not O_TRUNC: the file is emptied only once we hold its lock, so a file
+  // that another program is writing keeps its contents.
+  const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowFileError(errno, FileAccess::Create);
+  const auto fail = [fd](int error, FileAccess access) {
+    ::close(fd);
+    ThrowFileError(error, access);
+  };
+
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) fail(errno, FileAccess::Create);
+
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail(errno, FileAccess::Create);
+  const bool regular = S_ISREG(info.st_mode);
+  // Devices and pipes have no length to cut.
+  if (regular) {
+    if (::ftruncate(fd, 0) != 0) fail(errno, FileAccess::Create);
+    try {
+      SyncDirectoryOf(*name);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+
+  std::string header;
+  header += kResultsTitleLine;
+  header += kLineEnd;
+  header += kResultsColumnLine;
+  header += kLineEnd;
+  if (const int error = WriteAll(fd, header)) fail(error, FileAccess::ReadWrite);
+  if (const int error = SyncError(fd)) fail(error, FileAccess::ReadWrite);
+
+  fd_ = fd;
+  regularFile_ = regular;
+  closeFailed_ = false;
+  goodSize_ = static_cast<off_t>(header.size());
+  state_.OutputOpen = true;
+}
+
+void ResultsLog::WriteResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
+                                   ExtendedReal variationCoefficient,
+                                   ExtendedReal priorRiskPercent, ExtendedReal zScore,
+                                   ExtendedReal posteriorPercent) {
+  if (!state_.OutputOpen) return;
+  // A close that failed in close() itself has already let go of the
+  // descriptor; the file still counts as open until the next close.
+  if (fd_ < 0) ThrowFileError(EBADF, FileAccess::ReadWrite);
+
+  std::string record =
+      FormatResultRecord(lowerShift, upperShift, variationCoefficient, priorRiskPercent, zScore,
+                         posteriorPercent, window_.Label11Caption(), state_.GestationalAge,
+                         state_.MaternalAge);
+  record += kLineEnd;
+
+  if (const int error = WriteAll(fd_, record)) {
+    // A torn record would run into the next one; cut the file back to the
+    // last complete line. If even that fails, the error above is the one
+    // the user needs to see.
+    if (regularFile_ && ::ftruncate(fd_, goodSize_) == 0) ::lseek(fd_, goodSize_, SEEK_SET);
+    ThrowFileError(error, FileAccess::ReadWrite);
+  }
+  goodSize_ += static_cast<off_t>(record.size());
+  if (const int error = SyncError(fd_)) ThrowFileError(error, FileAccess::ReadWrite);
+}
+
+void ResultsLog::CloseResultsFile() {
+  if (!state_.OutputOpen) return;
+  if (fd_ >= 0) {
+    const int syncError = SyncError(fd_);
+    if (syncError != 0 && !closeFailed_) {
+      closeFailed_ = true;
+      ThrowFileError(syncError, FileAccess::ReadWrite);
+    }
+    // Linux releases the descriptor even when close() fails, so it is
+    // never closed twice; EINTR there loses nothing, the data is synced.
+    const int fd = std::exchange(fd_, -1);
+    const int closeError = calls_.close(fd) == 0 ? 0 : errno;
+    if (closeError != 0 && closeError != EINTR && !closeFailed_) {
+      closeFailed_ = true;
+      ThrowFileError(closeError, FileAccess::ReadWrite);
+    }
+  }
+  closeFailed_ = false;
+  state_.OutputOpen = false;
+}
+
+void ResultsLog::CheckBox1Click() {
+  if (window_.IsChecked(CheckBox::CheckBox1)) {
+    state_.OutputRequested = true;
+  } else {
+    CloseResultsFile();
+    state_.OutputRequested = false;
+  }
+}
 
 }  // namespace nipt

@@ -2,17 +2,52 @@
 // The results file: requested by ticking "output to file", created at the
 // next Compute, one tab-separated record per completed Compute, closed by
 // unticking or Exit.
+//
+// States, by the two flags of AppState:
+//   Off       (!OutputRequested, !OutputOpen)  box unticked
+//   Requested ( OutputRequested, !OutputOpen)  box ticked, no file yet
+//   Logging   ( OutputRequested,  OutputOpen)  file created, header written
+//
+// Durability: the header and every record are written with one write() each
+// and synced (fdatasync) before the call returns, so a record that was not
+// reported as failed survives a crash or power cut; closing loses nothing,
+// and neither does ending the program without closing.
+//
+// A cancelled save dialog raises "I/O error 102" and leaves the log in
+// Requested, also when a name was accepted in an earlier use: nothing is
+// logged without a file the user chose for it, and the earlier file is not
+// touched (the name stays filled in for the next dialog).
+//
+// The file is created without truncating, locked with flock(LOCK_EX|LOCK_NB)
+// and only then emptied: a file that another program holds locked gives
+// "File access denied" and keeps its contents.
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 #include "core/app_state.h"
 #include "core/results_log_port.h"
 #include "core/window_port.h"
+#include "log/file_calls.h"
 
 namespace nipt {
 
-// One record line without its line end: nine fields joined by TAB.
+inline constexpr const char* kSaveDialogTitle = "Save results as file, enter filename";
+// Line 1 and line 2 of every results file, each ending in CR LF.
+inline constexpr const char* kResultsTitleLine =
+    "(c) 2014 H. Lindqvist, Westbrook Clinical Genetics Centre and Northgate University "
+    "Medical School Post test risk of Trisomy in NIPT";
+inline constexpr const char* kResultsColumnLine =
+    "lower_limit upper_limit variation_coefficient a_priori_risk_p Observed_Z_score "
+    "Ptrisomy_p table$ gest_age mat_age";
+
+// One record line without its line end: nine fields joined by TAB, the reals
+// in the file number format, width and decimals:
+//   s1 (6,2) s2 (6,2) V (6,3) p% (6,3) Z (6,3) P% (6,3) label  gest (5,1) mat (6,1)
+//   2, 30, 0.5, 0.5, 4, 56.7195..., "Table used", 0, 0 ->
+//   "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0"
+// A value wider than its field is written in full: p% 100 -> "100.000".
 std::string FormatResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
                                ExtendedReal variationCoefficient,
                                ExtendedReal priorRiskPercent, ExtendedReal zScore,
@@ -22,24 +57,44 @@ std::string FormatResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
 class ResultsLog final : public ResultsLogPort {
  public:
   ResultsLog(AppState& state, WindowPort& window);
+  ResultsLog(AppState& state, WindowPort& window, ResultsFileCalls calls);
+  // Closes an open file (sync, then close) and never throws; AppState is not
+  // touched, since it may already be gone.
   ~ResultsLog() override;
   ResultsLog(const ResultsLog&) = delete;
   ResultsLog& operator=(const ResultsLog&) = delete;
 
+  // Requested only: shows the save dialog, creates the file and writes the
+  // header, then sets OutputOpen. Raises FileError: 102 on cancel, the
+  // mapped code when the file cannot be created or the header not written;
+  // the log then stays in Requested.
   void OpenResultsFile() override;
+  // Logging only: appends one record with Label11's caption and the ages of
+  // AppState. A failed write or sync raises FileError after the whole record
+  // was tried; the file stays open. A record only partly written is cut off
+  // again, so the next record starts on a line of its own.
   void WriteResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
                          ExtendedReal variationCoefficient, ExtendedReal priorRiskPercent,
                          ExtendedReal zScore, ExtendedReal posteriorPercent) override;
   // Closes the file when one is open; raises FileError when that fails,
-  // and then both flags stay as they were.
+  // and then both flags stay as they were. The close after a failed one
+  // always succeeds: what could not be synced is given up.
   void CloseResultsFile();
   // The handler of "output to file": reads CheckBox1 from the window.
   void CheckBox1Click();
 
  private:
+  // 0 when the data reached the disk or the file is of a kind that has no
+  // disk to sync to, else the errno.
+  int SyncError(int fd);
+
   AppState& state_;
   WindowPort& window_;
+  ResultsFileCalls calls_;
   int fd_ = -1;
+  bool regularFile_ = false;
+  bool closeFailed_ = false;
+  off_t goodSize_ = 0;  // bytes of the file written and reported as written
   std::string lastAcceptedName_;
 };
 

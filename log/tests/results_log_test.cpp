@@ -1,0 +1,562 @@
+#include "log/results_log.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "testing/fake_window.h"
+
+namespace nipt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeWindow;
+
+// The two header lines as the file must hold them.
+const std::string kHeader =
+    "(c) 2014 H. Lindqvist, Westbrook Clinical Genetics Centre and Northgate University "
+    "Medical School Post test risk of Trisomy in NIPT\r\n"
+    "lower_limit upper_limit variation_coefficient a_priori_risk_p Observed_Z_score "
+    "Ptrisomy_p table$ gest_age mat_age\r\n";
+
+// The record of a Compute on the initial texts with no lookup before it.
+const std::string kInitialRecord =
+    "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0\r\n";
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+long OpenDescriptors() {
+  return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
+// Runs action, which must raise a FileError with exactly this text.
+void ExpectFileError(const std::function<void()>& action, const std::string& text) {
+  try {
+    action();
+    ADD_FAILURE() << "no error, expected \"" << text << "\"";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.what(), text);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The record line
+
+struct RecordRow {
+  const char* name;
+  ExtendedReal s1, s2, v, priorPercent, z, posteriorPercent;
+  const char* label;
+  ExtendedReal gestationalAge, maternalAge;
+  const char* expected;
+};
+
+void PrintTo(const RecordRow& row, std::ostream* os) { *os << row.name; }
+
+class RecordFormat : public ::testing::TestWithParam<RecordRow> {};
+
+TEST_P(RecordFormat, NineFieldsJoinedByTab) {
+  const RecordRow& r = GetParam();
+  EXPECT_EQ(FormatResultRecord(r.s1, r.s2, r.v, r.priorPercent, r.z, r.posteriorPercent, r.label,
+                               r.gestationalAge, r.maternalAge),
+            r.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RecordFormat,
+    ::testing::Values(
+        RecordRow{"InitialTexts", 2, 30, 0.5L, 0.5L, 4, 56.71951004463598L, "Table used", 0, 0,
+                  "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0"},
+        // N 1: p 100 % and P 100 % are seven characters, one more than the field.
+        RecordRow{"PriorRiskOneInOneGrowsTheField", 2, 30, 0.5L, 100, 4, 100, "Table used", 0, 0,
+                  "  2.00\t 30.00\t 0.500\t100.000\t 4.000\t100.000\tTable used\t  0.0\t   0.0"},
+        // Reversed limits, after the widening moved them towards each other.
+        RecordRow{"MovedLimits", 29.999L, 2.001L, 0.5L, 0.5L, 4, 56.7199L, "Table used", 0, 0,
+                  " 30.00\t  2.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0"},
+        RecordRow{"NegativeValuesKeepTheirSign", -2.001L, -29.999L, -0.5L, -0.5L, -4, -0.0L,
+                  "Table used", 0, 0,
+                  " -2.00\t-30.00\t-0.500\t-0.500\t-4.000\t-0.000\tTable used\t  0.0\t   0.0"},
+        // 12 weeks 4 days, 35 years 6 months, then Edit6 edited by hand.
+        RecordRow{"ManualWithLookupAges", 2, 30, 0.5L, 0.5L, 4, 56.71951004463598L, "manual",
+                  12 + 4 / 7.0L, 35.5L,
+                  "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tmanual\t 12.6\t  35.5"},
+        RecordRow{"AgesWiderThanTheirFields", 2, 30, 0.5L, 0.5L, 4, 56.71951004463598L,
+                  "T18 table", 1234.5L, -12345.25L,
+                  "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tT18 table\t1234.5\t-12345.3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The file and its life cycle
+
+class ResultsLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "nipt-log-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    baselineDescriptors_ = OpenDescriptors();
+    log_ = std::make_unique<ResultsLog>(state, window);
+  }
+  void TearDown() override {
+    log_.reset();
+    EXPECT_EQ(OpenDescriptors(), baselineDescriptors_) << "a descriptor was left open";
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  ResultsLog& log() { return *log_; }
+  void DestroyLog() { log_.reset(); }
+  void UseCalls(ResultsFileCalls calls) {
+    log_ = std::make_unique<ResultsLog>(state, window, std::move(calls));
+  }
+
+  void SetBox(bool ticked) {
+    window.SetChecked(CheckBox::CheckBox1, ticked);
+    log().CheckBox1Click();
+  }
+  // What Compute gives the record on the initial texts.
+  void WriteInitialRecord() { log().WriteResultRecord(2, 30, 0.5L, 0.5L, 4, 56.71951004463598L); }
+  void Compute() {
+    log().OpenResultsFile();
+    WriteInitialRecord();
+  }
+  void ExpectState(bool requested, bool open) {
+    EXPECT_EQ(state.OutputRequested, requested);
+    EXPECT_EQ(state.OutputOpen, open);
+  }
+
+  AppState state;
+  FakeWindow window;
+  std::string dir_;
+
+ private:
+  long baselineDescriptors_ = 0;
+  std::unique_ptr<ResultsLog> log_;
+};
+
+TEST_F(ResultsLogTest, FirstComputeAsksCreatesAndAppendsTheRecord) {
+  SetBox(true);
+  EXPECT_TRUE(window.dialogCalls.empty()) << "ticking alone shows nothing";
+  ExpectState(true, false);
+
+  window.dialogAnswers.push_back(Path("results.txt"));
+  log().OpenResultsFile();
+  ASSERT_EQ(window.dialogCalls.size(), 1u);
+  EXPECT_EQ(window.dialogCalls[0].title, "Save results as file, enter filename");
+  EXPECT_EQ(window.dialogCalls[0].initialName, "");
+  ExpectState(true, true);
+  EXPECT_EQ(ReadBytes(Path("results.txt")), kHeader) << "the header is on disk before any record";
+
+  WriteInitialRecord();
+  EXPECT_EQ(ReadBytes(Path("results.txt")), kHeader + kInitialRecord)
+      << "the record is on disk when the call returns";
+
+  log().OpenResultsFile();  // the next Compute: no second dialog
+  log().WriteResultRecord(2, 30, 0.5L, 100, 4, 100);
+  EXPECT_EQ(window.dialogCalls.size(), 1u);
+  SetBox(false);
+  ExpectState(false, false);
+  EXPECT_EQ(ReadBytes(Path("results.txt")),
+            kHeader + kInitialRecord +
+                "  2.00\t 30.00\t 0.500\t100.000\t 4.000\t100.000\tTable used\t  0.0\t   0.0\r\n");
+}
+
+TEST_F(ResultsLogTest, HeaderLinesHaveTheirFixedShape) {
+  const std::string title = kResultsTitleLine;
+  const std::string suffix = " Post test risk of Trisomy in NIPT";
+  ASSERT_GT(title.size(), suffix.size());
+  EXPECT_EQ(title.substr(title.size() - suffix.size()), suffix);
+  for (unsigned char c : title) EXPECT_TRUE(c >= 32 && c < 127) << "not printable ASCII: " << int(c);
+  EXPECT_EQ(std::string(kResultsColumnLine).size(), 113u);
+}
+
+TEST_F(ResultsLogTest, RecordTakesLabelAndAgesAtTheMomentOfWriting) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  // A T21 lookup at 12 weeks, 35 years, then Edit6 edited by hand.
+  state.GestationalAge = 12;
+  state.MaternalAge = 35;
+  window.SetLabel11Caption("manual");
+  WriteInitialRecord();
+  EXPECT_EQ(ReadBytes(Path("r.txt")),
+            kHeader + "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tmanual\t 12.0\t  35.0\r\n");
+}
+
+TEST_F(ResultsLogTest, TickAndUntickWithoutComputeLeavesTheLogOff) {
+  SetBox(true);
+  SetBox(false);
+  ExpectState(false, false);
+  // A dialog here would throw: the fake has no scripted answer.
+  Compute();
+  EXPECT_TRUE(window.dialogCalls.empty());
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(ResultsLogTest, ComputeThatStopsEarlyLeavesOnlyTheHeader) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();  // then a format error ends Compute: no record
+  SetBox(false);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader);
+}
+
+TEST_F(ResultsLogTest, TickingAgainCreatesTheFileAnewWithThePreviousNameOffered) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+  SetBox(false);
+  WriteInitialRecord();  // a Compute while Off writes nothing
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  ASSERT_EQ(window.dialogCalls.size(), 2u);
+  EXPECT_EQ(window.dialogCalls[1].initialName, Path("r.txt"));
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader) << "the old records are gone";
+  log().WriteResultRecord(2, 30, 0.5L, 100, 4, 100);
+  EXPECT_EQ(ReadBytes(Path("r.txt")),
+            kHeader + "  2.00\t 30.00\t 0.500\t100.000\t 4.000\t100.000\tTable used\t  0.0\t   0.0\r\n");
+}
+
+TEST_F(ResultsLogTest, CancelOnFirstUseIsIoError102AndStaysRequested) {
+  SetBox(true);
+  window.dialogAnswers.push_back(std::nullopt);
+  ExpectFileError([&] { log().OpenResultsFile(); }, "I/O error 102");
+  ExpectState(true, false);
+  EXPECT_TRUE(fs::is_empty(dir_));
+
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  ASSERT_EQ(window.dialogCalls.size(), 2u) << "the next Compute asks again";
+  EXPECT_EQ(window.dialogCalls[1].initialName, "") << "a cancel accepts no name";
+  ExpectState(true, true);
+}
+
+TEST_F(ResultsLogTest, CancelAfterAnEarlierNameIsIoError102AndLeavesThatFileAlone) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+  SetBox(false);
+  const auto before = fs::last_write_time(Path("r.txt"));
+
+  SetBox(true);
+  window.dialogAnswers.push_back(std::nullopt);
+  ExpectFileError([&] { log().OpenResultsFile(); }, "I/O error 102");
+  ExpectState(true, false);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+  EXPECT_EQ(fs::last_write_time(Path("r.txt")), before);
+  WriteInitialRecord();
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+
+  window.dialogAnswers.push_back(std::nullopt);
+  ExpectFileError([&] { log().OpenResultsFile(); }, "I/O error 102");
+  EXPECT_EQ(window.dialogCalls.back().initialName, Path("r.txt")) << "the name stays offered";
+}
+
+struct CreateFailureRow {
+  const char* name;
+  std::function<std::string(const std::string& dir)> prepare;  // gives the name to accept
+  const char* expected;
+};
+
+void PrintTo(const CreateFailureRow& row, std::ostream* os) { *os << row.name; }
+
+class CreateFailure : public ResultsLogTest, public ::testing::WithParamInterface<CreateFailureRow> {};
+
+TEST_P(CreateFailure, RaisesTheMappedTextAndStaysRequested) {
+  const std::string name = GetParam().prepare(dir_);
+  SetBox(true);
+  window.dialogAnswers.push_back(name);
+  ExpectFileError([&] { log().OpenResultsFile(); }, GetParam().expected);
+  ExpectState(true, false);
+
+  window.dialogAnswers.push_back(std::nullopt);
+  ExpectFileError([&] { log().OpenResultsFile(); }, "I/O error 102");
+  EXPECT_EQ(window.dialogCalls.back().initialName, name)
+      << "the name was accepted in the dialog even though the file could not be made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CreateFailure,
+    ::testing::Values(
+        CreateFailureRow{"MissingFolder", [](const std::string& dir) { return dir + "/gone/r.txt"; },
+                         "Invalid filename"},
+        CreateFailureRow{"FileUsedAsFolder",
+                         [](const std::string& dir) {
+                           WriteBytes(dir + "/plain", "x");
+                           return dir + "/plain/r.txt";
+                         },
+                         "Invalid filename"},
+        CreateFailureRow{"EmptyName", [](const std::string&) { return std::string(); },
+                         "Invalid filename"},
+        CreateFailureRow{"FolderAsName",
+                         [](const std::string& dir) {
+                           fs::create_directory(dir + "/sub");
+                           return dir + "/sub";
+                         },
+                         "File access denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultsLogTest, FolderWithoutWriteAccessIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores permission bits";
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  ExpectFileError([&] { log().OpenResultsFile(); }, "File access denied");
+  ExpectState(true, false);
+}
+
+TEST_F(ResultsLogTest, FileLockedByAnotherProgramIsAccessDeniedAndKeepsItsContents) {
+  WriteBytes(Path("r.txt"), "someone else's data\r\n");
+  const int other = ::open(Path("r.txt").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  ExpectFileError([&] { log().OpenResultsFile(); }, "File access denied");
+  ExpectState(true, false);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), "someone else's data\r\n");
+
+  ::close(other);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader);
+}
+
+TEST_F(ResultsLogTest, OpenFileIsLockedAgainstOtherWritersUntilClosed) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  const int other = ::open(Path("r.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  SetBox(false);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+}
+
+TEST_F(ResultsLogTest, FullDiskWhileWritingTheHeaderLeavesTheFileClosed) {
+  SetBox(true);
+  window.dialogAnswers.push_back("/dev/full");
+  ExpectFileError([&] { log().OpenResultsFile(); }, "Disk full");
+  ExpectState(true, false);
+
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  EXPECT_EQ(window.dialogCalls.back().initialName, "/dev/full");
+  ExpectState(true, true);
+}
+
+TEST_F(ResultsLogTest, SpecialFileThatCannotBeSyncedStillLogs) {
+  SetBox(true);
+  window.dialogAnswers.push_back("/dev/null");
+  Compute();
+  ExpectState(true, true);
+  SetBox(false);
+  ExpectState(false, false);
+}
+
+// Lets writes past a size fail with EFBIG, as a full disk would, and puts
+// everything back afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_{};
+  bool ok_ = false;
+};
+
+TEST_F(ResultsLogTest, RecordThatDoesNotFitIsReportedOnceAndCutOff) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  {
+    FileSizeLimit limit(kHeader.size() + 10);  // room for part of a record only
+    ASSERT_TRUE(limit.ok());
+    ExpectFileError([&] { WriteInitialRecord(); }, "Disk full");
+  }
+  ExpectState(true, true);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader) << "no torn line is left behind";
+  WriteInitialRecord();
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+}
+
+// ---------------------------------------------------------------------------
+// Failures of fdatasync and close, through the log's seam
+
+struct ScriptedCalls {
+  int syncFailures = 0;   // how many of the next dataSync calls fail with EIO
+  int closeFailures = 0;  // how many of the next close calls fail with EIO (after closing)
+  int syncs = 0;
+
+  ResultsFileCalls Calls() {
+    ResultsFileCalls calls;
+    calls.dataSync = [this](int fd) {
+      ++syncs;
+      if (syncFailures > 0) {
+        --syncFailures;
+        errno = EIO;
+        return -1;
+      }
+      return ::fdatasync(fd);
+    };
+    calls.close = [this](int fd) {
+      const int result = ::close(fd);
+      if (closeFailures > 0) {
+        --closeFailures;
+        errno = EIO;
+        return -1;
+      }
+      return result;
+    };
+    return calls;
+  }
+};
+
+TEST_F(ResultsLogTest, EveryRecordIsSyncedAndAFailedSyncIsReportedWithTheFileKeptOpen) {
+  ScriptedCalls script;
+  UseCalls(script.Calls());
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  EXPECT_EQ(script.syncs, 1) << "the header is synced";
+  WriteInitialRecord();
+  EXPECT_EQ(script.syncs, 2) << "each record is synced";
+
+  script.syncFailures = 1;
+  ExpectFileError([&] { WriteInitialRecord(); }, "I/O error 1117");  // EIO
+  ExpectState(true, true);
+  WriteInitialRecord();
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord + kInitialRecord + kInitialRecord);
+}
+
+TEST_F(ResultsLogTest, FailedHeaderSyncLeavesTheFileClosed) {
+  ScriptedCalls script;
+  script.syncFailures = 1;
+  UseCalls(script.Calls());
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  ExpectFileError([&] { log().OpenResultsFile(); }, "I/O error 1117");
+  ExpectState(true, false);
+  WriteInitialRecord();
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader);  // TearDown checks that the descriptor was closed
+}
+
+TEST_F(ResultsLogTest, FailedCloseKeepsBothFlagsAndTheNextCloseSucceeds) {
+  ScriptedCalls script;
+  UseCalls(script.Calls());
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+
+  script.syncFailures = 1;
+  window.SetChecked(CheckBox::CheckBox1, false);
+  ExpectFileError([&] { log().CheckBox1Click(); }, "I/O error 1117");
+  ExpectState(true, true);
+  WriteInitialRecord();  // still counts as open, and still is
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord + kInitialRecord);
+
+  log().CloseResultsFile();
+  ExpectState(true, false);
+  log().CheckBox1Click();
+  ExpectState(false, false);
+}
+
+TEST_F(ResultsLogTest, CloseThatKeepsFailingSucceedsTheSecondTime) {
+  ScriptedCalls script;
+  UseCalls(script.Calls());
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+
+  script.syncFailures = 100;
+  ExpectFileError([&] { log().CloseResultsFile(); }, "I/O error 1117");
+  ExpectState(true, true);
+  log().CloseResultsFile();  // otherwise Exit could never end the program
+  ExpectState(true, false);
+}
+
+TEST_F(ResultsLogTest, FailingCloseCallKeepsBothFlagsAndTheNextCloseSucceeds) {
+  ScriptedCalls script;
+  UseCalls(script.Calls());
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+
+  script.closeFailures = 1;
+  ExpectFileError([&] { log().CloseResultsFile(); }, "I/O error 1117");
+  ExpectState(true, true);
+  log().CloseResultsFile();
+  ExpectState(true, false);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+}
+
+// The window's close box ends the program without Exit: destroying the log
+// must give the file back with every record in it, and must not throw.
+TEST_F(ResultsLogTest, DestructorClosesAnOpenFileWithEveryRecordInIt) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+  WriteInitialRecord();
+  const long whileOpen = OpenDescriptors();
+  DestroyLog();
+  EXPECT_EQ(OpenDescriptors(), whileOpen - 1);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord + kInitialRecord);
+}
+
+TEST_F(ResultsLogTest, DestructorSwallowsFailures) {
+  ScriptedCalls script;
+  UseCalls(script.Calls());
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+  script.syncFailures = 1;
+  script.closeFailures = 1;
+  DestroyLog();  // a throw here would terminate the test program
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+}
+
+}  // namespace
+}  // namespace nipt
