@@ -1,22 +1,557 @@
 #include "core/number_text.h"
 
-#include <stdexcept>
+#include <locale.h>
+#include <stdlib.h>
 
-// Placeholder until the number text rules are built.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/errors.h"
+
 namespace nipt {
+namespace {
 
-FieldText CleanField(const FieldText&, AppState&, MessagePort&) {
-  throw std::logic_error("CleanField not built yet");
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+
+// 10^0 .. 10^19, all below 2^64.
+constexpr std::array<u64, 20> kPow10 = [] {
+  std::array<u64, 20> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// 5^0 .. 5^27, all below 2^64; also the exact long double 10^k = 2^k 5^k.
+constexpr std::array<u64, 28> kPow5 = [] {
+  std::array<u64, 28> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 5;
+  return p;
+}();
+constexpr int kMaxExactPow5 = 27;
+
+constexpr std::array<ExtendedReal, kMaxExactPow5 + 1> kExactPow10 = [] {
+  std::array<ExtendedReal, kMaxExactPow5 + 1> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;  // exact: 5^27 < 2^64
+  return p;
+}();
+
+// The C library's conversions, kept away from whatever locale the process runs in.
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return c;
 }
-ExtendedReal ParseReal(const FieldText&) { throw std::logic_error("ParseReal not built yet"); }
-std::int32_t ParseInteger(std::string_view) {
-  throw std::logic_error("ParseInteger not built yet");
+
+// ---------------------------------------------------------------------------
+// Exact decimal digits of an ExtendedReal.
+
+// |value| = m * 2^e exactly; m == 0 for a zero.
+struct Binary {
+  u64 m;
+  int e;
+  bool negative;
+};
+
+Binary Decompose(ExtendedReal value) {
+  // x87 layout: 64-bit significand with explicit integer bit, then sign and
+  // 15-bit biased exponent (checked by the static_asserts of extended_real.h).
+  unsigned char bytes[sizeof(ExtendedReal)];
+  std::memcpy(bytes, &value, sizeof value);
+  u64 m;
+  std::uint16_t signExponent;
+  std::memcpy(&m, bytes, 8);
+  std::memcpy(&signExponent, bytes + 8, 2);
+  const int biased = signExponent & 0x7FFF;
+  return {m, (biased == 0 ? 1 : biased) - 16383 - 63, (signExponent & 0x8000) != 0};
 }
-std::string FormatDisplayReal(ExtendedReal, int, int) {
-  throw std::logic_error("FormatDisplayReal not built yet");
+
+// What is left below the last kept digit, compared with one half of it.
+enum class Tail { Zero, Below, Half, Above };
+
+struct Scaled {
+  u64 q;      // floor(|value| * 10^s)
+  Tail tail;  // the fraction of |value| * 10^s that floor dropped
+};
+
+Tail TailOfShift(u128 num, int sh) {  // 1 <= sh <= 127
+  const u128 rest = num & ((u128{1} << sh) - 1);
+  const u128 half = u128{1} << (sh - 1);
+  if (rest == 0) return Tail::Zero;
+  return rest < half ? Tail::Below : rest == half ? Tail::Half : Tail::Above;
 }
-std::string FormatFileReal(ExtendedReal, int, int) {
-  throw std::logic_error("FormatFileReal not built yet");
+
+Tail TailOfRemainder(u128 r, u128 den) {
+  if (r == 0) return Tail::Zero;
+  const u128 other = den - r;
+  return r < other ? Tail::Below : r == other ? Tail::Half : Tail::Above;
+}
+
+// Unsigned integer of 64-bit limbs, least significant first. Only the rare
+// magnitudes outside roughly 1e-9 .. 1e45 come here.
+class BigUint {
+ public:
+  explicit BigUint(u64 v) {
+    if (v) limbs_.push_back(v);
+  }
+
+  bool IsZero() const { return limbs_.empty(); }
+
+  void MulSmall(u64 factor) {
+    u128 carry = 0;
+    for (u64& limb : limbs_) {
+      const u128 p = u128{limb} * factor + carry;
+      limb = static_cast<u64>(p);
+      carry = p >> 64;
+    }
+    if (carry) limbs_.push_back(static_cast<u64>(carry));
+  }
+
+  void MulPow5(int n) {
+    for (; n >= kMaxExactPow5; n -= kMaxExactPow5) MulSmall(kPow5[kMaxExactPow5]);
+    if (n > 0) MulSmall(kPow5[n]);
+  }
+
+  void ShiftLeft(int bits) {
+    if (IsZero() || bits == 0) return;
+    const int words = bits / 64, rest = bits % 64;
+    if (rest) {
+      u64 carry = 0;
+      for (u64& limb : limbs_) {
+        const u64 next = limb >> (64 - rest);
+        limb = (limb << rest) | carry;
+        carry = next;
+      }
+      if (carry) limbs_.push_back(carry);
+    }
+    limbs_.insert(limbs_.begin(), words, 0);
+  }
+
+  void ShiftRight1() {
+    for (std::size_t i = 0; i < limbs_.size(); ++i) {
+      limbs_[i] >>= 1;
+      if (i + 1 < limbs_.size()) limbs_[i] |= limbs_[i + 1] << 63;
+    }
+    Trim();
+  }
+
+  bool Bit(int i) const {
+    const std::size_t w = static_cast<std::size_t>(i) / 64;
+    return w < limbs_.size() && ((limbs_[w] >> (i % 64)) & 1);
+  }
+
+  bool AnyBitBelow(int n) const {
+    const std::size_t words = static_cast<std::size_t>(n) / 64;
+    for (std::size_t w = 0; w < words && w < limbs_.size(); ++w)
+      if (limbs_[w]) return true;
+    if (n % 64 && words < limbs_.size()) return (limbs_[words] & ((u64{1} << (n % 64)) - 1)) != 0;
+    return false;
+  }
+
+  // The low 64 bits of this >> sh.
+  u64 BitsFrom(int sh) const {
+    const std::size_t w = static_cast<std::size_t>(sh) / 64;
+    const int rest = sh % 64;
+    const u64 lo = w < limbs_.size() ? limbs_[w] : 0;
+    const u64 hi = w + 1 < limbs_.size() ? limbs_[w + 1] : 0;
+    return rest ? (lo >> rest) | (hi << (64 - rest)) : lo;
+  }
+
+  Tail TailBelow(int sh) const {  // sh >= 1
+    const bool half = Bit(sh - 1), below = AnyBitBelow(sh - 1);
+    if (!half) return below ? Tail::Below : Tail::Zero;
+    return below ? Tail::Above : Tail::Half;
+  }
+
+  int Compare(const BigUint& other) const {
+    if (limbs_.size() != other.limbs_.size()) return limbs_.size() < other.limbs_.size() ? -1 : 1;
+    for (std::size_t i = limbs_.size(); i-- > 0;)
+      if (limbs_[i] != other.limbs_[i]) return limbs_[i] < other.limbs_[i] ? -1 : 1;
+    return 0;
+  }
+
+  void Subtract(const BigUint& other) {  // requires *this >= other
+    u64 borrow = 0;
+    for (std::size_t i = 0; i < limbs_.size(); ++i) {
+      const u64 o = i < other.limbs_.size() ? other.limbs_[i] : 0;
+      const u64 d = limbs_[i] - o - borrow;
+      borrow = (limbs_[i] < o || (limbs_[i] == o && borrow)) ? 1 : 0;
+      limbs_[i] = d;
+    }
+    Trim();
+  }
+
+ private:
+  void Trim() {
+    while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
+  }
+  std::vector<u64> limbs_;
+};
+
+// floor(m * 2^e * 10^s) and what it dropped, exactly. The caller guarantees
+// that the quotient is below 2^64.
+Scaled ScaleByPowerOf10(u64 m, int e, int s) {
+  if (m == 0) return {0, Tail::Zero};
+  if (s >= 0) {
+    // m * 5^s * 2^(e+s)
+    const int shift = e + s;
+    if (s <= kMaxExactPow5 && shift < 0 && shift > -128) {
+      const u128 num = u128{m} * kPow5[s];
+      return {static_cast<u64>(num >> -shift), TailOfShift(num, -shift)};
+    }
+    BigUint num(m);
+    num.MulPow5(s);
+    if (shift >= 0) {
+      num.ShiftLeft(shift);
+      return {num.BitsFrom(0), Tail::Zero};
+    }
+    return {num.BitsFrom(-shift), num.TailBelow(-shift)};
+  }
+  // m * 2^(e-t) / 5^t
+  const int t = -s;
+  const int shift = e - t;
+  if (t <= kMaxExactPow5 && shift <= 63 && shift >= -60) {
+    u128 num = m, den = kPow5[t];
+    if (shift >= 0) num <<= shift; else den <<= -shift;
+    return {static_cast<u64>(num / den), TailOfRemainder(num % den, den)};
+  }
+  BigUint num(m), den(1);
+  den.MulPow5(t);
+  if (shift >= 0) num.ShiftLeft(shift); else den.ShiftLeft(-shift);
+  // The quotient has at most 64 bits: restoring division, one bit at a time.
+  BigUint step = den;
+  step.ShiftLeft(63);
+  u64 q = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    if (num.Compare(step) >= 0) {
+      num.Subtract(step);
+      q |= u64{1} << bit;
+    }
+    step.ShiftRight1();
+  }
+  if (num.IsZero()) return {q, Tail::Zero};
+  num.ShiftLeft(1);
+  const int c = num.Compare(den);
+  return {q, c < 0 ? Tail::Below : c == 0 ? Tail::Half : Tail::Above};
+}
+
+// Moves the last digit of q into the tail.
+void DropLastDigit(Scaled& r) {
+  const u64 d = r.q % 10;
+  r.q /= 10;
+  if (d == 0) r.tail = r.tail == Tail::Zero ? Tail::Zero : Tail::Below;
+  else if (d < 5) r.tail = Tail::Below;
+  else if (d == 5) r.tail = r.tail == Tail::Zero ? Tail::Half : Tail::Above;
+  else r.tail = Tail::Above;
+}
+
+// Round to nearest, ties to even, as the C library's printf does.
+u64 RoundNearestEven(const Scaled& r) {
+  return r.q + ((r.tail == Tail::Above || (r.tail == Tail::Half && (r.q & 1))) ? 1 : 0);
+}
+
+// |value| = 0.q * 10^E, q of exactly 18 digits, rounded to nearest.
+struct Digits18 {
+  u64 q;
+  int E;
+};
+constexpr int kDigits = 18;
+
+Digits18 EighteenDigits(u64 m, int e) {  // m != 0
+  // 2^b <= |value| < 2^(b+1), so E is floor(b log10 2) + 1 or one more. The
+  // 64-bit multiplier gives the exact floor for every exponent of the format.
+  const int b = e + 63 - std::countl_zero(m);
+  int E = static_cast<int>((static_cast<__int128>(b) * 0x4D104D427DE7FBCCLL) >> 64) + 1;
+  Scaled r = ScaleByPowerOf10(m, e, kDigits - E);
+  if (r.q >= kPow10[kDigits]) {
+    DropLastDigit(r);
+    ++E;
+  }
+  u64 q = RoundNearestEven(r);
+  if (q == kPow10[kDigits]) {
+    q = kPow10[kDigits - 1];
+    ++E;
+  }
+  return {q, E};
+}
+
+// Keeps the first `keep` (0..18) of the 18 digits of q, rounding half away
+// from zero on the next digit. Gives the kept digits as an integer, which is
+// 10^keep after a carry out of the first digit.
+u64 KeepDigitsHalfUp(u64 q, int keep) {
+  if (keep >= kDigits) return q;
+  const u64 unit = kPow10[kDigits - keep];
+  return q / unit + ((q / (unit / 10)) % 10 >= 5 ? 1 : 0);
+}
+
+std::string NonFiniteText(ExtendedReal value) {
+  if (std::isnan(value)) return "NAN";
+  return std::signbit(value) ? "-INF" : "INF";
+}
+
+[[noreturn]] void RejectReal(const FieldText& text) {
+  throw ConversionError("'" + text + "' is not a valid floating point value");
+}
+
+[[noreturn]] void RejectInteger(std::string_view text) {
+  throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsNumberCharacter(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+FieldText CleanField(const FieldText& text, AppState& state, MessagePort& messages) {
+  FieldText result;
+  int points = 0;
+  const std::size_t length = std::min(text.size(), kFieldTextMax);
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (IsNumberCharacter(c)) {
+      result += c;
+      if (c == '.') ++points;
+    } else {
+      messages.ShowMessage(kFormatErrorMessage);
+      state.FormatError = true;
+      result = "0";
+    }
+  }
+  if (points > 1) {
+    messages.ShowMessage(kFormatErrorMessage);
+    state.FormatError = true;
+    result = "0";
+  }
+  return result;
+}
+
+ExtendedReal ParseReal(const FieldText& cleaned) {
+  const std::size_t n = cleaned.size();
+  std::size_t i = 0;
+  const bool negative = n > 0 && cleaned[0] == '-';
+  if (negative) i = 1;
+  if (i == n) RejectReal(cleaned);
+
+  // The first 19 significant digits, whether any later digit is not zero,
+  // how many significant digits there are and how many digits follow the point.
+  u64 mantissa = 0;
+  int significant = 0, afterPoint = 0;
+  bool point = false, lostNonZero = false;
+  for (; i < n; ++i) {
+    const char c = cleaned[i];
+    if (c == '.') {
+      if (point) RejectReal(cleaned);
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') RejectReal(cleaned);
+    afterPoint += point;
+    const unsigned digit = static_cast<unsigned>(c - '0');
+    if (significant == 0 && digit == 0) continue;
+    if (++significant <= 19) mantissa = mantissa * 10 + digit;
+    else lostNonZero |= digit != 0;
+  }
+  if (significant == 0) return negative ? -0.0L : 0.0L;
+
+  if (!lostNonZero) {
+    // |value| = mantissa * 10^-k, mantissa exact in 64 bits; with 10^|k| exact
+    // too, one IEEE operation gives the nearest ExtendedReal.
+    int k = afterPoint - std::max(significant - 19, 0);
+    if (k > kMaxExactPow5 || k < -kMaxExactPow5) {
+      while (mantissa % 10 == 0) {
+        mantissa /= 10;
+        --k;
+      }
+    }
+    if (k <= kMaxExactPow5 && k >= -kMaxExactPow5) {
+      const ExtendedReal m = static_cast<ExtendedReal>(mantissa);
+      const ExtendedReal magnitude = k >= 0 ? m / kExactPow10[k] : m * kExactPow10[-k];
+      return negative ? -magnitude : magnitude;
+    }
+  }
+  // Long texts: the C library's conversion is correctly rounded too.
+  char* end = nullptr;
+  const ExtendedReal value = strtold_l(cleaned.c_str(), &end, CLocale());
+  if (end != cleaned.c_str() + n) RejectReal(cleaned);
+  return value;
+}
+
+std::int32_t ParseInteger(std::string_view token) {
+  std::size_t start = 0;
+  while (start < token.size() && token[start] == ' ') ++start;
+  const std::string_view text = token.substr(start);
+  if (text.empty()) RejectInteger(token);
+
+  std::size_t prefix = 0;
+  if (text[0] == '$' || text[0] == 'x' || text[0] == 'X') prefix = 1;
+  else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) prefix = 2;
+  if (prefix) {
+    const std::string_view digits = text.substr(prefix);
+    if (digits.empty()) RejectInteger(token);
+    std::uint32_t bits = 0;
+    int significant = 0;
+    for (const char c : digits) {
+      const int v = HexDigitValue(c);
+      if (v < 0) RejectInteger(token);
+      if (significant == 0 && v == 0) continue;
+      if (++significant > 8) RejectInteger(token);
+      bits = (bits << 4) | static_cast<std::uint32_t>(v);
+    }
+    return static_cast<std::int32_t>(bits);  // two's complement
+  }
+
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (text[0] == '-' || text[0] == '+') i = 1;
+  if (i == text.size()) RejectInteger(token);
+  const u64 limit = negative ? 2147483648u : 2147483647u;
+  u64 magnitude = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') RejectInteger(token);
+    magnitude = magnitude * 10 + static_cast<u64>(c - '0');
+    if (magnitude > limit) RejectInteger(token);
+  }
+  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                            : static_cast<std::int64_t>(magnitude));
+}
+
+std::string FormatDisplayReal(ExtendedReal value, int precision, int decimals) {
+  if (!std::isfinite(value)) return NonFiniteText(value);
+  // Outside the documented ranges only so that the buffer below stays bounded.
+  precision = std::clamp(precision, 1, kDigits);
+  decimals = std::clamp(decimals, 0, kDigits);
+
+  const Binary b = Decompose(value);
+  char digits[24];
+  int count = 0;  // significant digits left, without trailing zeros
+  int E = 0;
+  if (b.m != 0) {
+    const Digits18 d = EighteenDigits(b.m, b.e);
+    E = d.E;
+    const int keep = std::min(E + decimals, precision);
+    if (keep >= 0) {
+      u64 kept = KeepDigitsHalfUp(d.q, keep);
+      if (kept == kPow10[keep]) ++E;  // carry out of the first digit: "1"
+      while (kept != 0 && kept % 10 == 0) kept /= 10;
+      if (kept != 0) count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, kept).ptr - digits);
+    }
+  }
+
+  char out[64];
+  char* o = out;
+  if (b.negative && count > 0) *o++ = '-';
+  if (count > 0 && E > precision) {
+    *o++ = digits[0];
+    if (count > 1) {
+      *o++ = '.';
+      o = std::copy(digits + 1, digits + count, o);
+    }
+    *o++ = 'E';
+    o = std::to_chars(o, out + sizeof out, E - 1).ptr;
+    return std::string(out, o);
+  }
+  int next = 0;  // first digit not yet written
+  if (E <= 0 || count == 0) {
+    *o++ = '0';
+  } else {
+    for (int i = 0; i < E; ++i) *o++ = i < count ? digits[i] : '0';
+    next = std::min(E, count);
+  }
+  if (decimals > 0) {
+    *o++ = '.';
+    char* const fractionEnd = o + decimals;
+    if (E < 0) o = std::fill_n(o, std::min(-E, decimals), '0');
+    o = std::copy(digits + next, digits + count, o);
+    std::fill(o, fractionEnd, '0');
+    o = fractionEnd;
+  }
+  return std::string(out, o);
+}
+
+std::string FormatFileReal(ExtendedReal value, int width, int decimals) {
+  decimals = std::max(decimals, 0);
+  std::string text;
+  if (!std::isfinite(value)) {
+    text = NonFiniteText(value);
+  } else {
+    const Binary b = Decompose(value);
+    const ExtendedReal magnitude = std::fabs(value);
+    char digits[24];
+    if (magnitude >= 0x1p120L) {
+      const int n = std::clamp(width - 8, 2, kDigits);
+      const Digits18 d = EighteenDigits(b.m, b.e);
+      int E = d.E;
+      u64 kept = KeepDigitsHalfUp(d.q, n);
+      if (kept == kPow10[n]) {
+        kept = kPow10[n - 1];
+        ++E;
+      }
+      std::to_chars(digits, digits + sizeof digits, kept);  // exactly n digits
+      char exponent[8];
+      const int e10 = E - 1;  // 36 .. 4932
+      for (int i = 3, v = e10; i >= 0; --i, v /= 10) exponent[i] = static_cast<char>('0' + v % 10);
+      text.reserve(static_cast<std::size_t>(n) + 8);
+      text += b.negative ? '-' : ' ';
+      text += digits[0];
+      text += '.';
+      text.append(digits + 1, static_cast<std::size_t>(n - 1));
+      text += "E+";
+      text.append(exponent, 4);
+    } else {
+      // First rounding: |value| = q * 10^-fraction.
+      u64 q;
+      int fraction;
+      if (magnitude < 10) {
+        Scaled r = ScaleByPowerOf10(b.m, b.e, 17);
+        q = RoundNearestEven(r);
+        fraction = 17;
+      } else {
+        const Digits18 d = EighteenDigits(b.m, b.e);
+        q = d.q;
+        fraction = kDigits - d.E;
+      }
+      // Second rounding, half away from zero, to `decimals` decimals.
+      if (fraction > decimals) {
+        const u64 unit = kPow10[fraction - decimals];
+        q = q / unit + ((q / (unit / 10)) % 10 >= 5 ? 1 : 0);
+        fraction = decimals;
+      }
+      const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, q).ptr - digits);
+      const int whole = count - std::max(fraction, 0);  // digits of q before the point
+      if (b.negative) text += '-';
+      if (whole <= 0 || q == 0) {
+        text += '0';
+      } else {
+        text.append(digits, static_cast<std::size_t>(whole));
+        if (fraction < 0) text.append(static_cast<std::size_t>(-fraction), '0');
+      }
+      if (decimals > 0) {
+        text += '.';
+        if (fraction > 0) {
+          if (whole < 0) text.append(static_cast<std::size_t>(-whole), '0');
+          const int from = std::max(whole, 0);
+          text.append(digits + from, static_cast<std::size_t>(count - from));
+        }
+        text.append(static_cast<std::size_t>(decimals - std::max(fraction, 0)), '0');
+      }
+    }
+  }
+  if (text.size() < static_cast<std::size_t>(std::max(width, 0)))
+    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+  return text;
 }
 
 }  // namespace nipt

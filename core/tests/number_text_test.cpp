@@ -1,0 +1,709 @@
+#include "core/number_text.h"
+
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "core/extended_real.h"
+#include "testing/fake_window.h"
+
+namespace nipt {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Helpers independent of the code under test.
+
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return c;
+}
+
+// The C library's printing, with "." whatever the process locale is.
+std::string CPrintf(const char* format, int precision, ExtendedReal value) {
+  const locale_t old = uselocale(CLocale());
+  const int n = snprintf(nullptr, 0, format, precision, value);
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  snprintf(text.data(), text.size(), format, precision, value);
+  uselocale(old);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+std::string Show(ExtendedReal v) { return CPrintf("%.*Lg", 25, v); }
+
+bool SameBits(ExtendedReal a, ExtendedReal b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+std::string ConversionMessage(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ConversionError& e) {
+    return e.what();
+  }
+  return "(no ConversionError)";
+}
+
+// ---------------------------------------------------------------------------
+// CleanField
+
+struct CleanRow {
+  const char* name;
+  std::string text;
+  const char* cleaned;
+  int messages;
+};
+
+TEST(CleanField, KeepsNumberCharactersAndReportsEveryOther) {
+  const CleanRow rows[] = {
+      {"empty", "", "", 0},
+      {"plain", "4.0", "4.0", 0},
+      {"threeLetters", "abc", "0", 3},
+      {"comma", "1,5", "05", 1},
+      {"letterInside", "12a34", "034", 1},
+      {"trailingSpace", "4.0 ", "0", 1},
+      {"leadingSpace", " 4", "04", 1},
+      {"plusSign", "+5", "05", 1},
+      {"exponent", "1e5", "05", 1},
+      {"twoPoints", "1.2.3", "0", 1},
+      {"letterThenPoints", "1.5x.2", "0", 2},
+      {"pointsBeforeFaultStillCount", "1.x.", "0", 2},
+      {"minusFirst", "-5", "-5", 0},
+      {"minusLast", "5-", "5-", 0},
+      {"minusAfterFault", "a-5", "0-5", 1},
+      {"latin1Degree", "1\xB0" "5", "05", 1},
+      {"tab", "\t7", "07", 1},
+      {"onlyPoints", "..", "0", 1},
+      {"faultsThenPoints", "x1.2.3y4", "0", 3},
+  };
+  for (const CleanRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    AppState state;
+    testing::FakeWindow window;
+    EXPECT_EQ(CleanField(row.text, state, window), row.cleaned);
+    EXPECT_EQ(window.messages, std::vector<std::string>(row.messages, "format error in datafield"));
+    EXPECT_EQ(state.FormatError, row.messages > 0);
+  }
+}
+
+TEST(CleanField, NeverClearsFormatError) {
+  AppState state;
+  state.FormatError = true;
+  testing::FakeWindow window;
+  EXPECT_EQ(CleanField("4", state, window), "4");
+  EXPECT_TRUE(state.FormatError);
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST(CleanField, CleansOnlyTheFirst255Characters) {
+  AppState state;
+  testing::FakeWindow window;
+  // 255 digits, then a letter that would give a message and reset to "0".
+  const std::string text = std::string(255, '7') + "x" + std::string(44, '1');
+  ASSERT_EQ(text.size(), 300u);
+  EXPECT_EQ(CleanField(text, state, window), std::string(255, '7'));
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_FALSE(state.FormatError);
+  // The same through a field: the window cuts as it reads.
+  window.Set(Field::Edit4, std::string(254, '1') + ".5" + std::string(44, 'z'));
+  EXPECT_EQ(CleanField(window.ReadField(Field::Edit4), state, window), std::string(254, '1') + ".");
+  EXPECT_TRUE(window.messages.empty());
+}
+
+struct CleanParseRow {
+  const char* name;
+  std::string text;
+  ExtendedReal value;
+  const char* error;  // nullptr when accepted
+};
+
+TEST(CleanField, ThenParseReal) {
+  const CleanParseRow rows[] = {
+      {"empty", "", 0, "'' is not a valid floating point value"},
+      {"threeLetters", "abc", 0, nullptr},
+      {"comma", "1,5", 5, nullptr},
+      {"letterInside", "12a34", 34, nullptr},
+      {"trailingSpace", "4.0 ", 0, nullptr},
+      {"leadingSpace", " 4", 4, nullptr},
+      {"plusSign", "+5", 5, nullptr},
+      {"exponent", "1e5", 5, nullptr},
+      {"twoPoints", "1.2.3", 0, nullptr},
+      {"minusFirst", "-5", -5, nullptr},
+      {"minusLast", "5-", 0, "'5-' is not a valid floating point value"},
+      {"minusAfterFault", "a-5", 0, "'0-5' is not a valid floating point value"},
+  };
+  for (const CleanParseRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    AppState state;
+    testing::FakeWindow window;
+    const FieldText cleaned = CleanField(row.text, state, window);
+    if (row.error) {
+      EXPECT_EQ(ConversionMessage([&] { ParseReal(cleaned); }), row.error);
+    } else {
+      EXPECT_TRUE(SameBits(ParseReal(cleaned), row.value)) << Show(ParseReal(cleaned));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ParseReal
+
+struct RealRow {
+  const char* name;
+  const char* text;
+  ExtendedReal value;  // compared bit for bit, sign of zero included
+};
+
+TEST(ParseReal, AcceptsAndGivesTheNearestValue) {
+  // The expected values are long double literals, rounded by the compiler.
+  const RealRow rows[] = {
+      {"integer", "200", 200.0L},
+      {"negative", "-5", -5.0L},
+      {"pointOnly", ".", 0.0L},
+      {"trailingPoint", "5.", 5.0L},
+      {"leadingPoint", ".5", 0.5L},
+      {"negativeLeadingPoint", "-.5", -0.5L},
+      {"leadingZeros", "007", 7.0L},
+      {"zero", "0", 0.0L},
+      {"zeroPointZero", "0.000", 0.0L},
+      {"negativeZero", "-0", -0.0L},
+      {"negativePointOnly", "-.", -0.0L},
+      {"negativeZeroFraction", "-000.000", -0.0L},
+      {"everyday", "56.7195", 56.7195L},
+      {"small", "0.005", 0.005L},
+      {"tieBelow", "99.99995", 99.99995L},
+      {"fileTie", "2.675", 2.675L},
+      {"nineteenDigits", "1234567890123456789", 1234567890123456789.0L},
+      {"nineteenDigitsLeadingZeros", "0001234567890123456789", 1234567890123456789.0L},
+      {"twentyDigits", "12345678901234567891", 12345678901234567891.0L},
+      {"maxFastFraction", "0.123456789012345678901234567", 0.123456789012345678901234567L},
+      {"longFraction", "0.1234567890123456789012345678", 0.1234567890123456789012345678L},
+      {"trailingZerosBeyond27", "1.50000000000000000000000000000000", 1.5L},
+      {"manyIntegerZeros", "1000000000000000000000000000000000000000", 1e39L},
+      {"hugeInteger", "123456789012345678901234567890123456789012345", 123456789012345678901234567890123456789012345.0L},
+      {"tinyFraction", "0.000000000000000000000000000000000000001", 1e-39L},
+      {"tinyLong", "-0.00000000000000000000000000000000000000123456789012345678901",
+       -0.00000000000000000000000000000000000000123456789012345678901L},
+  };
+  for (const RealRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ExtendedReal got = ParseReal(row.text);
+    EXPECT_TRUE(SameBits(got, row.value)) << Show(got) << " vs " << Show(row.value);
+  }
+}
+
+TEST(ParseReal, RejectsWithTheTextItWasGiven) {
+  const char* const texts[] = {"", "-", "--1", "5-", "1-2", "0-5", "1.2.3", "..", "-..", "+5", " 4", "4 ", "1e5", "-", "x"};
+  for (const char* text : texts) {
+    EXPECT_EQ(ConversionMessage([&] { ParseReal(text); }),
+              std::string("'") + text + "' is not a valid floating point value");
+  }
+}
+
+TEST(ParseReal, DigitsAt255Characters) {
+  // The longest cleaned text: 255 characters, far beyond 19 digits.
+  const std::string text = "0." + std::string(252, '0') + "7";
+  ASSERT_EQ(text.size(), 255u);
+  EXPECT_TRUE(SameBits(ParseReal(text), strtold_l(text.c_str(), nullptr, CLocale())));
+  EXPECT_EQ(std::fpclassify(ParseReal(text)), FP_NORMAL);
+}
+
+// ---------------------------------------------------------------------------
+// ParseInteger
+
+TEST(ParseInteger, Accepts) {
+  struct Row {
+    const char* text;
+    std::int32_t value;
+  };
+  const Row rows[] = {
+      {"200", 200},          {"+7", 7},           {"  12", 12},          {"0", 0},
+      {"-0", 0},             {"007", 7},          {"$1F", 31},           {"x1F", 31},
+      {"X1f", 31},           {"0x1F", 31},        {"0X1f", 31},          {"$0000000001F", 31},
+      {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"00000000002147483647", INT_MAX},
+      {"$FFFFFFFF", -1},     {"$80000000", INT_MIN}, {"$7FFFFFFF", INT_MAX}, {"  $10", 16},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ParseInteger(row.text), row.value) << row.text;
+}
+
+TEST(ParseInteger, RejectsWithTheWholeToken) {
+  const char* const texts[] = {
+      "",     "   ",  "12 ",  "1.5",  "-$1F", "+$1F",        "-0x1F",       "$",
+      "0x",   "x",    "+",    "-",    "1-",   "--1",         "+-1",         "$1G",
+      "1F",   "$ 1",  " 1 2", "\t1",  "2147483648", "-2147483649", "99999999999999999999", "$100000000",
+      "0x123456789", "$-1",
+  };
+  for (const char* text : texts) {
+    EXPECT_EQ(ConversionMessage([&] { ParseInteger(text); }),
+              std::string("'") + text + "' is not a valid integer value");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// FormatDisplayReal and FormatFileReal: the worked examples
+
+struct DisplayRow {
+  const char* number;  // read with ParseReal
+  const char* p6d0;
+  const char* p8d4;
+};
+
+TEST(FormatDisplayReal, Examples) {
+  const DisplayRow rows[] = {
+      {"0", "0", "0.0000"},
+      {"200", "200", "200.0000"},
+      {"199.5", "200", "199.5000"},
+      {"2.5", "3", "2.5000"},
+      {"0.5", "1", "0.5000"},
+      {"0.49", "0", "0.4900"},
+      {"-0.4", "0", "-0.4000"},
+      {"-0.5", "-1", "-0.5000"},
+      {"0.00004", "0", "0.0000"},
+      {"0.00005", "0", "0.0001"},
+      {"-0.00004", "0", "0.0000"},
+      {"-0.00005", "0", "-0.0001"},
+      {"56.72051234", "57", "56.7205"},
+      {"99.99994", "100", "99.9999"},
+      {"99.99995", "100", "100.0000"},
+      {"12345.678", "12346", "12345.6780"},
+      {"999999.4", "999999", "999999.4000"},
+      {"999999.5", "1E6", "999999.5000"},
+      {"1234567", "1.23457E6", "1234567.0000"},
+      {"12345678.9", "1.23457E7", "12345679.0000"},
+      {"99999999.5", "1E8", "1E8"},
+      {"123456789", "1.23457E8", "1.2345679E8"},
+      // Risk used of 1 in 1000000 and 1 in 999999; signs of zero.
+      {"1000000", "1E6", "1000000.0000"},
+      {"999999", "999999", "999999.0000"},
+      {"-0", "0", "0.0000"},
+      {"-0.000001", "0", "0.0000"},
+  };
+  for (const DisplayRow& row : rows) {
+    SCOPED_TRACE(row.number);
+    const ExtendedReal v = ParseReal(row.number);
+    EXPECT_EQ(FormatDisplayReal(v, 6, 0), row.p6d0);
+    EXPECT_EQ(FormatDisplayReal(v, 8, 4), row.p8d4);
+  }
+}
+
+TEST(FormatDisplayReal, OtherPrecisionsAndDecimals) {
+  struct Row {
+    ExtendedReal value;
+    int precision, decimals;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1.0L / 3, 18, 18, "0.333333333333333333"},
+      {2.0L / 3, 18, 18, "0.666666666666666667"},
+      {1e-20L, 18, 18, "0.000000000000000000"},
+      {123.0L, 2, 0, "1.2E2"},
+      {0.0625L, 2, 3, "0.063"},
+      {-0.0625L, 18, 2, "-0.06"},
+      {5e-19L, 18, 18, "0.000000000000000001"},
+      {1e300L, 6, 0, "1E300"},
+      {-1.5e-300L, 6, 4, "0.0000"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(FormatDisplayReal(row.value, row.precision, row.decimals), row.text)
+        << Show(row.value) << " P" << row.precision << " D" << row.decimals;
+  }
+}
+
+TEST(FormatFileReal, Examples) {
+  struct Row {
+    const char* name;
+    ExtendedReal value;
+    int width, decimals;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"2", ParseReal("2"), 6, 2, "  2.00"},
+      {"30", ParseReal("30"), 6, 2, " 30.00"},
+      {"2.675", ParseReal("2.675"), 6, 2, "  2.68"},
+      {"1.005", ParseReal("1.005"), 6, 2, "  1.01"},
+      {"0.125", ParseReal("0.125"), 6, 2, "  0.13"},
+      {"-0.001", ParseReal("-0.001"), 6, 2, " -0.00"},
+      {"1234.5", ParseReal("1234.5"), 6, 2, "1234.50"},
+      {"99999.999", ParseReal("99999.999"), 6, 2, "100000.00"},
+      {"0.5", ParseReal("0.5"), 6, 3, " 0.500"},
+      {"-1.23456", ParseReal("-1.23456"), 6, 3, "-1.235"},
+      {"negativeZero", -0.0L, 6, 3, "-0.000"},
+      {"1000000", ParseReal("1000000"), 6, 3, "1000000.000"},
+      {"12", ParseReal("12"), 5, 1, " 12.0"},
+      {"12+1/7", Add(12, Div(1, 7)), 5, 1, " 12.1"},
+      {"0.05", ParseReal("0.05"), 5, 1, "  0.1"},
+      {"9.95", ParseReal("9.95"), 6, 1, "  10.0"},
+      {"35+1/12", Add(35, Div(1, 12)), 6, 1, "  35.1"},
+      {"2e36", ParseReal("2" + std::string(36, '0')), 6, 3, " 2.0E+0036"},
+      {"-5e40", ParseReal("-5" + std::string(40, '0')), 6, 3, "-5.0E+0040"},
+      // Negative values that show as zero on screen keep their sign here.
+      {"-0.00004", ParseReal("-0.00004"), 6, 3, "-0.000"},
+      {"zero", 0.0L, 6, 1, "   0.0"},
+      {"noDecimals", ParseReal("2.5"), 1, 0, "3"},
+      {"wide", ParseReal("-2.5"), 10, 4, "   -2.5000"},
+      {"exponentWidth20", 0x1p120L, 20, 0, " 1.32922799578E+0036"},
+      {"justBelow2To120", std::nextafter(0x1p120L, 0.0L), 6, 0, "1329227995784915870000000000000000000"},
+      {"largest", std::numeric_limits<ExtendedReal>::max(), 6, 3, " 1.2E+4932"},
+      {"manyDecimals", ParseReal("0.1"), 1, 20, "0.10000000000000000000"},
+      {"tinyNegative", -std::numeric_limits<ExtendedReal>::denorm_min(), 6, 2, " -0.00"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FormatFileReal(row.value, row.width, row.decimals), row.text);
+  }
+}
+
+TEST(FormatFileReal, OneRoundingStraightToDecimalsWouldDiffer) {
+  // What the two roundings are there for: the stored values lie below the ties.
+  EXPECT_EQ(CPrintf("%.*Lf", 2, ParseReal("2.675")), "2.67");
+  EXPECT_EQ(FormatFileReal(ParseReal("2.675"), 6, 2), "  2.68");
+  EXPECT_EQ(CPrintf("%.*Lf", 1, ParseReal("9.95")), "9.9");
+  EXPECT_EQ(FormatFileReal(ParseReal("9.95"), 6, 1), "  10.0");
+}
+
+// ---------------------------------------------------------------------------
+// Differential tests against a string reference built on glibc's exact printing
+
+// |v| exactly, as the digits of a decimal number: |v| = 0.digits * 10^exponent,
+// digits without leading zeros (empty for zero).
+struct ExactDecimal {
+  std::string digits;
+  int exponent = 0;
+};
+
+ExactDecimal Exact(ExtendedReal v) {
+  int binaryExponent = 0;
+  std::frexp(v, &binaryExponent);
+  // v has at most 64 - binaryExponent binary places, so as many decimal places.
+  const int places = std::max(0, 64 - binaryExponent);
+  const std::string fixed = CPrintf("%.*Lf", places, std::fabs(v));
+  const std::size_t point = fixed.find('.');
+  std::string all = fixed;
+  int pointPos = static_cast<int>(fixed.size());
+  if (point != std::string::npos) {
+    all.erase(point, 1);
+    pointPos = static_cast<int>(point);
+  }
+  const std::size_t first = all.find_first_not_of('0');
+  ExactDecimal r;
+  if (first == std::string::npos) return r;
+  r.digits = all.substr(first);
+  r.exponent = pointPos - static_cast<int>(first);
+  while (!r.digits.empty() && r.digits.back() == '0') r.digits.pop_back();
+  return r;
+}
+
+// Adds one to a string of digits; true on a carry out of the first.
+bool Increment(std::string& digits) {
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return false;
+    }
+    digits[i] = '0';
+  }
+  return true;
+}
+
+// Keeps `keep` leading digits of `digits` (padded with zeros), rounding on
+// the rest. Ties go to even, or away from zero. Gives the carry out.
+bool RoundDigits(std::string& digits, int keep, bool tiesToEven) {
+  std::string rest;
+  if (keep < 0) {
+    rest = std::string(static_cast<std::size_t>(-keep), '0') + digits;
+    digits.clear();
+  } else if (static_cast<int>(digits.size()) > keep) {
+    rest = digits.substr(static_cast<std::size_t>(keep));
+    digits.resize(static_cast<std::size_t>(keep));
+  } else {
+    digits.append(static_cast<std::size_t>(keep) - digits.size(), '0');
+  }
+  bool up = false;
+  if (!rest.empty() && rest[0] > '5') up = true;
+  if (!rest.empty() && rest[0] == '5') {
+    const bool exactTie = rest.find_first_not_of('0', 1) == std::string::npos;
+    up = !exactTie || !tiesToEven || (!digits.empty() && (digits.back() - '0') % 2 == 1);
+  }
+  if (!up) return false;
+  if (digits.empty()) {  // everything was dropped: the unit above
+    digits = "1";
+    return true;
+  }
+  return Increment(digits);
+}
+
+// 18 significant digits, rounded to nearest with ties to even.
+ExactDecimal Nearest18(ExactDecimal x) {
+  if (x.digits.empty()) return x;
+  if (RoundDigits(x.digits, 18, true)) {
+    x.digits = "1" + std::string(17, '0');
+    ++x.exponent;
+  }
+  return x;
+}
+
+// `exact` is Exact(v), computed once per value: printing it is the slow part.
+std::string ReferenceDisplay(ExtendedReal v, const ExactDecimal& exact, int P, int D) {
+  ExactDecimal x = Nearest18(exact);
+  std::string digits;
+  int E = 0;
+  if (!x.digits.empty()) {
+    E = x.exponent;
+    const int K = std::min(E + D, P);
+    digits = x.digits;
+    if (K < 0) {
+      digits.clear();
+    } else if (K < 18) {
+      if (RoundDigits(digits, K, false)) {
+        digits = "1";
+        ++E;
+      }
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  }
+  std::string text = (std::signbit(v) && !digits.empty()) ? "-" : "";
+  if (!digits.empty() && E > P) {
+    text += digits.substr(0, 1);
+    if (digits.size() > 1) text += "." + digits.substr(1);
+    return text + "E" + std::to_string(E - 1);
+  }
+  // All digits at their places: 0.digits * 10^E as whole and fraction.
+  std::string whole = "0", fraction;
+  if (!digits.empty() && E > 0) {
+    std::string padded = digits;
+    if (static_cast<int>(padded.size()) < E) padded.append(E - padded.size(), '0');
+    whole = padded.substr(0, E);
+    fraction = padded.substr(E);
+  } else if (!digits.empty()) {
+    fraction = std::string(static_cast<std::size_t>(-E), '0') + digits;
+  }
+  fraction.resize(static_cast<std::size_t>(D), '0');
+  return D > 0 ? text + whole + "." + fraction : text + whole;
+}
+
+std::string ReferenceFile(ExtendedReal v, const ExactDecimal& exact, int W, int D) {
+  const std::string sign = std::signbit(v) ? "-" : "";
+  const ExtendedReal a = std::fabs(v);
+  std::string text;
+  if (a >= std::ldexp(1.0L, 120)) {
+    const int n = std::clamp(W - 8, 2, 18);
+    ExactDecimal x = Nearest18(exact);
+    if (RoundDigits(x.digits, n, false)) {
+      x.digits = "1" + std::string(static_cast<std::size_t>(n - 1), '0');
+      ++x.exponent;
+    }
+    char exponent[16];
+    snprintf(exponent, sizeof exponent, "%04d", x.exponent - 1);
+    text = (sign.empty() ? " " : "-") + x.digits.substr(0, 1) + "." + x.digits.substr(1) + "E+" + exponent;
+  } else {
+    // The first rounding as a digit string with `places` decimals.
+    std::string digits;  // whole and fraction digits
+    int places;
+    if (a < 10) {
+      const ExactDecimal& x = exact;
+      // 0.digits * 10^exponent, written with exactly 17 decimals, then rounded.
+      places = 17;
+      std::string all = x.digits.empty() ? "0" : x.digits;
+      int wholeDigits = x.digits.empty() ? 1 : x.exponent;
+      if (wholeDigits <= 0) {
+        all = std::string(static_cast<std::size_t>(1 - wholeDigits), '0') + all;
+        wholeDigits = 1;
+      }
+      if (RoundDigits(all, wholeDigits + 17, true)) all = "1" + all;
+      digits = all;
+    } else {
+      const ExactDecimal x = Nearest18(exact);
+      places = 18 - x.exponent;
+      digits = x.digits;
+      if (places < 0) {
+        digits.append(static_cast<std::size_t>(-places), '0');
+        places = 0;
+      }
+    }
+    // The second rounding, half away from zero, to D decimals.
+    int wholeDigits = static_cast<int>(digits.size()) - places;
+    if (places > D) {
+      if (RoundDigits(digits, wholeDigits + D, false)) {
+        digits = "1" + digits;
+        ++wholeDigits;
+      }
+    } else {
+      digits.append(static_cast<std::size_t>(D - places), '0');
+    }
+    std::string whole = digits.substr(0, static_cast<std::size_t>(std::max(wholeDigits, 0)));
+    const std::size_t firstNonZero = whole.find_first_not_of('0');
+    whole = firstNonZero == std::string::npos ? "0" : whole.substr(firstNonZero);
+    text = sign + whole;
+    if (D > 0) text += "." + digits.substr(static_cast<std::size_t>(wholeDigits));
+  }
+  if (static_cast<int>(text.size()) < W) text.insert(0, static_cast<std::size_t>(W) - text.size(), ' ');
+  return text;
+}
+
+std::string ReferenceDisplay(ExtendedReal v, int P, int D) { return ReferenceDisplay(v, Exact(v), P, D); }
+std::string ReferenceFile(ExtendedReal v, int W, int D) { return ReferenceFile(v, Exact(v), W, D); }
+
+TEST(NumberTextReference, AgreesWithTheWorkedExamples) {
+  // The reference itself must meet the examples before it judges anything.
+  EXPECT_EQ(ReferenceDisplay(ParseReal("99.99995"), 8, 4), "100.0000");
+  EXPECT_EQ(ReferenceDisplay(ParseReal("999999.5"), 6, 0), "1E6");
+  EXPECT_EQ(ReferenceDisplay(ParseReal("-0.00004"), 8, 4), "0.0000");
+  EXPECT_EQ(ReferenceDisplay(ParseReal("123456789"), 8, 4), "1.2345679E8");
+  EXPECT_EQ(ReferenceFile(ParseReal("2.675"), 6, 2), "  2.68");
+  EXPECT_EQ(ReferenceFile(ParseReal("9.95"), 6, 1), "  10.0");
+  EXPECT_EQ(ReferenceFile(ParseReal("99999.999"), 6, 2), "100000.00");
+  EXPECT_EQ(ReferenceFile(-0.0L, 6, 3), "-0.000");
+  EXPECT_EQ(ReferenceFile(ParseReal("-5" + std::string(40, '0')), 6, 3), "-5.0E+0040");
+  // And its first rounding is the C library's: "%.17Le" rounds the same way.
+  for (ExtendedReal v : {ParseReal("1234567890123456785"), ParseReal("1234567890123456775"), 1.0L / 3,
+                         std::numeric_limits<ExtendedReal>::denorm_min()}) {
+    const ExactDecimal x = Nearest18(Exact(v));
+    std::string printed = CPrintf("%.*Le", 17, v);
+    printed.erase(1, 1);
+    EXPECT_EQ(printed.substr(0, 18), x.digits + std::string(18 - x.digits.size(), '0')) << Show(v);
+  }
+}
+
+// Values spread over every magnitude, with a weight on the ones that matter:
+// everyday numbers, decimal ties and the values next to them, exact binary
+// ties, 19-digit integers ending in 5, powers of ten, 10 and 2^120.
+std::vector<ExtendedReal> TestValues(std::size_t count) {
+  std::mt19937_64 random(20240611);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto nudge = [&](ExtendedReal v) {
+    const int steps = uniform(-3, 3);
+    for (int i = 0; i < std::abs(steps); ++i) v = std::nextafter(v, steps < 0 ? 0.0L : 1e4000L);
+    return v;
+  };
+  auto decimalText = [&](int wholeDigits, int fractionDigits, bool endInFive) {
+    std::string text;
+    for (int i = 0; i < wholeDigits; ++i) text += static_cast<char>('0' + uniform(i == 0 ? 1 : 0, 9));
+    if (text.empty()) text = "0";
+    text += '.';
+    for (int i = 0; i < fractionDigits; ++i) text += static_cast<char>('0' + uniform(0, 9));
+    if (endInFive) text += '5';
+    return text;
+  };
+  std::vector<ExtendedReal> values;
+  values.reserve(count);
+  while (values.size() < count) {
+    ExtendedReal v = 0;
+    switch (uniform(0, 11)) {
+      case 0:
+      case 1:  // everyday magnitudes
+        v = strtold_l(decimalText(uniform(0, 7), uniform(0, 8), false).c_str(), nullptr, CLocale());
+        break;
+      case 2:
+      case 3:  // decimal ties, and the stored values around them
+        v = nudge(strtold_l(decimalText(uniform(0, 9), uniform(0, 8), true).c_str(), nullptr, CLocale()));
+        break;
+      case 4: {  // exact binary ties and short binary fractions
+        v = std::ldexp(static_cast<ExtendedReal>(random() >> uniform(1, 63)), -uniform(0, 20));
+        break;
+      }
+      case 5: {  // 19-digit integers: ties at the 18th digit
+        const std::uint64_t n = 1000000000000000000ULL + random() % 8000000000000000000ULL;
+        v = nudge(static_cast<ExtendedReal>(n - n % 10 + (uniform(0, 1) ? 5 : uniform(0, 9))));
+        if (uniform(0, 1)) v = std::ldexp(v, -uniform(0, 70));
+        break;
+      }
+      case 6:  // around powers of ten
+        v = nudge(strtold_l(("1e" + std::to_string(uniform(-40, 45))).c_str(), nullptr, CLocale()));
+        break;
+      case 7:  // around 10 and 2^120
+        v = nudge(uniform(0, 1) ? 10.0L : std::ldexp(1.0L, 120));
+        break;
+      case 8:  // random bits, moderate exponents
+        v = std::ldexp(static_cast<ExtendedReal>(random() | (1ULL << 63)), uniform(-130, 100) - 63);
+        break;
+      case 9:  // random bits, large magnitudes
+        v = std::ldexp(static_cast<ExtendedReal>(random() | (1ULL << 63)), uniform(100, 500));
+        break;
+      case 10:  // random bits, small magnitudes
+        v = std::ldexp(static_cast<ExtendedReal>(random() | (1ULL << 63)), uniform(-600, -130));
+        break;
+      case 11:  // rarely: the whole range, subnormals included (slow to print)
+        if (uniform(0, 40) != 0) continue;
+        v = std::ldexp(static_cast<ExtendedReal>(random() >> uniform(0, 63)), uniform(-16445, 16320));
+        if (std::isinf(v)) continue;
+        break;
+    }
+    values.push_back(uniform(0, 1) ? -v : v);
+  }
+  return values;
+}
+
+TEST(NumberTextDifferential, FormatDisplayRealMatchesReference) {
+  std::mt19937 random(7);
+  int failures = 0;
+  for (const ExtendedReal v : TestValues(200000)) {
+    const int P = std::uniform_int_distribution<int>(2, 18)(random);
+    const int D = std::uniform_int_distribution<int>(0, 18)(random);
+    const ExactDecimal exact = Exact(v);
+    for (const auto& [p, d] : {std::pair{6, 0}, std::pair{8, 4}, std::pair{P, D}}) {
+      const std::string want = ReferenceDisplay(v, exact, p, d);
+      const std::string got = FormatDisplayReal(v, p, d);
+      if (got != want && ++failures <= 20) {
+        ADD_FAILURE() << Show(v) << " P" << p << " D" << d << ": got \"" << got << "\" want \"" << want << "\"";
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(NumberTextDifferential, FormatFileRealMatchesReference) {
+  std::mt19937 random(8);
+  int failures = 0;
+  for (const ExtendedReal v : TestValues(200000)) {
+    const int W = std::uniform_int_distribution<int>(1, 30)(random);
+    const int D = std::uniform_int_distribution<int>(0, 22)(random);
+    const ExactDecimal exact = Exact(v);
+    for (const auto& [w, d] : {std::pair{6, 2}, std::pair{6, 3}, std::pair{5, 1}, std::pair{W, D}}) {
+      const std::string want = ReferenceFile(v, exact, w, d);
+      const std::string got = FormatFileReal(v, w, d);
+      if (got != want && ++failures <= 20) {
+        ADD_FAILURE() << Show(v) << " W" << w << " D" << d << ": got \"" << got << "\" want \"" << want << "\"";
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(NumberTextDifferential, ParseRealMatchesCLibrary) {
+  std::mt19937_64 random(9);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  int failures = 0;
+  for (int n = 0; n < 200000; ++n) {
+    std::string text;
+    if (uniform(0, 1)) text += '-';
+    text.append(static_cast<std::size_t>(uniform(0, 3) == 0 ? uniform(1, 30) : 0), '0');
+    // Mostly short texts, some at the 19-digit and 27-place limits, a few long ones.
+    const int length = uniform(0, 9) == 0 ? uniform(20, 200) : uniform(1, 30);
+    const int pointAt = uniform(0, length);
+    for (int i = 0; i < length; ++i) {
+      if (i == pointAt) text += '.';
+      text += static_cast<char>('0' + (uniform(0, 4) == 0 ? 0 : uniform(0, 9)));
+    }
+    if (pointAt == length && uniform(0, 1)) text += '.';
+    const ExtendedReal want = strtold_l(text.c_str(), nullptr, CLocale());
+    const ExtendedReal got = ParseReal(text);
+    if (!SameBits(got, want) && ++failures <= 20) {
+      ADD_FAILURE() << text << ": got " << Show(got) << " want " << Show(want);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+}  // namespace nipt
