@@ -163,20 +163,31 @@ def make_inputs(directory, lines, seed=20240611):
     return [("typed prior", typed), ("table lookup", looked_up)]
 
 
-def run_child(argv):
-    """(wall seconds, peak RSS in KiB, exit status, stdout)."""
+def run_child(argv, work):
+    """(wall seconds, peak RSS in KiB, exit status, stdout). The peak is
+    taken by /usr/bin/time, a small process of its own: the rusage of a
+    child forked from this interpreter would count the interpreter's pages."""
+    report = os.path.join(work, "rusage")
     start = time.perf_counter()
-    child = subprocess.Popen(argv, stdout=subprocess.PIPE)
-    out = child.stdout.read()
-    _, status, usage = os.wait4(child.pid, 0)
+    child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
+                           stdout=subprocess.PIPE)
     wall = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_maxrss, child.returncode, out.decode()
+    with open(report) as f:
+        rss = int(f.read().split()[-1])
+    return wall, rss, child.returncode, child.stdout.decode()
 
 
-def posterior_column(path):
+def compare(batch_out, ref_out):
+    """The largest difference of Ptrisomy_p on the lines where both used the
+    same N of 1 in N, and the number of lines where they did not. A prior
+    interpolated to a tie (x.5) in exact arithmetic is rounded to N from a
+    value a hair above or below it, and double precision does not always
+    land on the side that extended precision does."""
     import numpy as np
-    return np.loadtxt(path, delimiter="\t", skiprows=1, usecols=(6,), comments=None)
+    columns = dict(delimiter="\t", skiprows=1, usecols=(6, 10), comments=None)
+    b, r = np.loadtxt(batch_out, **columns), np.loadtxt(ref_out, **columns)
+    same_n = b[:, 1] == r[:, 1]
+    return abs(b[same_n, 0] - r[same_n, 0]).max(), int((~same_n).sum())
 
 
 def main():
@@ -204,17 +215,18 @@ def main():
             for _ in range(args.repeat):
                 wall, rss, code, _ = run_child([args.batch, "--tables", args.tables,
                                                 "--threads", str(args.threads),
-                                                "-o", batch_out, path])
+                                                "-o", batch_out, path], work)
                 if code != 0:
                     sys.exit(f"nipt_batch exited with {code}")
                 batch_runs.append((wall, rss))
                 wall, rss, code, printed = run_child([sys.executable, __file__, "--tables",
-                                                      args.tables, "--reference", path, ref_out])
+                                                      args.tables, "--reference", path, ref_out],
+                                               work)
                 if code != 0:
                     sys.exit(f"the reference exited with {code}")
                 work_time, _, *phases = map(float, printed.split())
                 ref_runs.append((work_time, wall, rss, phases))
-            diff = abs(posterior_column(batch_out) - posterior_column(ref_out)).max()
+            diff, other_n = compare(batch_out, ref_out)
             b_wall, b_rss = min(batch_runs)
             r_work, r_wall, r_rss, (r_read, r_compute, r_write) = min(ref_runs)
             print(f"\n{title}:")
@@ -224,8 +236,9 @@ def main():
             print(f"    of which loadtxt {r_read:.3f} s, model {r_compute:.3f} s,"
                   f" savetxt {r_write:.3f} s")
             print(f"  ratio              {r_work / b_wall:7.2f} x")
-            print(f"  largest difference of Ptrisomy_p {diff:.4f} (3 decimals written)")
-            if diff > 0.0011:
+            print(f"  largest difference of Ptrisomy_p {diff:.4f} (3 decimals written);"
+                  f" {other_n} lines with a prior tie rounded to another N")
+            if diff > 0.0011 or other_n > args.lines // 50:
                 sys.exit("the two disagree")
     return 0
 
