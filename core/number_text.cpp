@@ -1,3 +1,10 @@
+// Formatting rounds from the exact value |v| = m * 2^e: floor(|v| * 10^s)
+// and how the dropped fraction compares with one half come from 64- and
+// 128-bit integer arithmetic for everyday magnitudes and from a small bignum
+// otherwise, so no digit depends on the C library or the locale. Parsing
+// takes one correctly rounded IEEE operation for texts of up to 19 digits and
+// the C library's exact conversion, in the "C" locale, for longer ones.
+
 #include "core/number_text.h"
 
 #include <locale.h>
@@ -17,7 +24,8 @@ namespace nipt {
 namespace {
 
 using u64 = std::uint64_t;
-using u128 = unsigned __int128;
+__extension__ typedef unsigned __int128 u128;
+__extension__ typedef __int128 i128;
 
 // 10^0 .. 10^19, all below 2^64.
 constexpr std::array<u64, 20> kPow10 = [] {
@@ -27,7 +35,8 @@ constexpr std::array<u64, 20> kPow10 = [] {
   return p;
 }();
 
-// 5^0 .. 5^27, all below 2^64; also the exact long double 10^k = 2^k 5^k.
+// 5^0 .. 5^27, the powers of 5 below 2^64: 10^k = 2^k 5^k is exact in an
+// ExtendedReal up to k = 27.
 constexpr std::array<u64, 28> kPow5 = [] {
   std::array<u64, 28> p{};
   p[0] = 1;
@@ -267,7 +276,7 @@ Digits18 EighteenDigits(u64 m, int e) {  // m != 0
   // 2^b <= |value| < 2^(b+1), so E is floor(b log10 2) + 1 or one more. The
   // 64-bit multiplier gives the exact floor for every exponent of the format.
   const int b = e + 63 - std::countl_zero(m);
-  int E = static_cast<int>((static_cast<__int128>(b) * 0x4D104D427DE7FBCCLL) >> 64) + 1;
+  int E = static_cast<int>((static_cast<i128>(b) * 0x4D104D427DE7FBCCLL) >> 64) + 1;
   Scaled r = ScaleByPowerOf10(m, e, kDigits - E);
   if (r.q >= kPow10[kDigits]) {
     DropLastDigit(r);
@@ -286,8 +295,8 @@ Digits18 EighteenDigits(u64 m, int e) {  // m != 0
 // 10^keep after a carry out of the first digit.
 u64 KeepDigitsHalfUp(u64 q, int keep) {
   if (keep >= kDigits) return q;
-  const u64 unit = kPow10[kDigits - keep];
-  return q / unit + ((q / (unit / 10)) % 10 >= 5 ? 1 : 0);
+  const u64 withNext = q / kPow10[kDigits - keep - 1];
+  return withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
 }
 
 std::string NonFiniteText(ExtendedReal value) {
@@ -525,8 +534,8 @@ std::string FormatFileReal(ExtendedReal value, int width, int decimals) {
       }
       // Second rounding, half away from zero, to `decimals` decimals.
       if (fraction > decimals) {
-        const u64 unit = kPow10[fraction - decimals];
-        q = q / unit + ((q / (unit / 10)) % 10 >= 5 ? 1 : 0);
+        const u64 withNext = q / kPow10[fraction - decimals - 1];
+        q = withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
         fraction = decimals;
       }
       const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, q).ptr - digits);

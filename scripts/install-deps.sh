@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-  fonts-liberation fonts-dejavu-core
+  fonts-liberation fonts-dejavu-core xfonts-scalable
   locales-all
   xvfb xdotool x11-utils imagemagick
   clang libclang-rt-14-dev

@@ -70,6 +70,29 @@ struct ComputeFixture : ::testing::Test {
 
 const std::array<std::string, 3> kUnchanged = {"1 in :", "NC", "Edit13"};
 
+using Changes = std::vector<std::pair<Field, const char*>>;
+
+// One Compute in a fresh window with the given changes to the initial texts.
+struct FreshRun {
+  AppState state;
+  FakeWindow window;
+  RecordingLog log;
+  std::string error;  // "" when it completed
+
+  FreshRun(const Changes& changes, bool additionalRisk) {
+    for (const auto& [field, text] : changes) window.Set(field, text);
+    window.SetChecked(CheckBox::CheckBox2, additionalRisk);
+    try {
+      Button2Click(state, window, log);
+    } catch (const Error& e) {
+      error = e.what();
+    }
+  }
+  std::array<std::string, 3> Outputs() const {
+    return {window.Text(Field::Edit12), window.Text(Field::Edit5), window.Text(Field::Edit13)};
+  }
+};
+
 TEST(NormalUpperTail, PublishedValues) {
   struct Row { ExtendedReal x, q; };
   const Row rows[] = {
@@ -186,7 +209,7 @@ TEST_F(ComputeFixture, ExampleE_OtherInputs) {
 // Further edges: field changes from the initial texts and the three outputs.
 struct EdgeRow {
   const char* name;
-  std::vector<std::pair<Field, const char*>> changes;
+  Changes changes;
   bool additionalRisk;
   std::array<std::string, 3> outputs;
 };
@@ -212,16 +235,10 @@ TEST_F(ComputeFixture, FurtherEdges) {
   };
   for (const EdgeRow& row : rows) {
     SCOPED_TRACE(row.name);
-    AppState freshState;
-    FakeWindow fresh;
-    RecordingLog freshLog;
-    for (const auto& [field, text] : row.changes) fresh.Set(field, text);
-    fresh.SetChecked(CheckBox::CheckBox2, row.additionalRisk);
-    Button2Click(freshState, fresh, freshLog);
-    EXPECT_EQ((std::array<std::string, 3>{fresh.Text(Field::Edit12), fresh.Text(Field::Edit5),
-                                          fresh.Text(Field::Edit13)}),
-              row.outputs);
-    EXPECT_EQ(freshLog.records.size(), 1u);
+    FreshRun run(row.changes, row.additionalRisk);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.Outputs(), row.outputs);
+    EXPECT_EQ(run.log.records.size(), 1u);
   }
 }
 
@@ -261,7 +278,7 @@ TEST_F(ComputeFixture, NegativeVIsWidenedAfterTheDivision) {
 // and whether a record was written.
 struct FailureRow {
   const char* name;
-  std::vector<std::pair<Field, const char*>> changes;
+  Changes changes;
   bool additionalRisk;
   std::string error;  // "" when the action ends without an error
   int messages;       // "format error in datafield" shown this often
@@ -300,25 +317,14 @@ TEST_F(ComputeFixture, FailureTable) {
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
-    AppState freshState;
-    FakeWindow fresh;
-    RecordingLog freshLog;
-    for (const auto& [field, text] : row.changes) fresh.Set(field, text);
-    fresh.SetChecked(CheckBox::CheckBox2, row.additionalRisk);
-    std::string error;
-    try {
-      Button2Click(freshState, fresh, freshLog);
-    } catch (const Error& e) {
-      error = e.what();
-    }
-    EXPECT_EQ(error, row.error);
-    EXPECT_EQ(fresh.messages, std::vector<std::string>(row.messages, "format error in datafield"));
-    EXPECT_EQ((std::array<std::string, 3>{fresh.Text(F::Edit12), fresh.Text(F::Edit5),
-                                          fresh.Text(F::Edit13)}),
-              row.outputs);
-    EXPECT_EQ(fresh.reads, row.reads);
-    EXPECT_EQ(freshLog.opens, 1);
-    EXPECT_TRUE(freshLog.records.empty());
+    FreshRun run(row.changes, row.additionalRisk);
+    EXPECT_EQ(run.error, row.error);
+    EXPECT_EQ(run.window.messages,
+              std::vector<std::string>(row.messages, "format error in datafield"));
+    EXPECT_EQ(run.Outputs(), row.outputs);
+    EXPECT_EQ(run.window.reads, row.reads);
+    EXPECT_EQ(run.log.opens, 1);
+    EXPECT_TRUE(run.log.records.empty());
   }
 }
 

@@ -204,7 +204,7 @@ TEST(ParseReal, AcceptsAndGivesTheNearestValue) {
 }
 
 TEST(ParseReal, RejectsWithTheTextItWasGiven) {
-  const char* const texts[] = {"", "-", "--1", "5-", "1-2", "0-5", "1.2.3", "..", "-..", "+5", " 4", "4 ", "1e5", "-", "x"};
+  const char* const texts[] = {"", "-", "--1", "5-", "1-2", "0-5", "1.2.3", "..", "-..", "+5", " 4", "4 ", "1e5", "x"};
   for (const char* text : texts) {
     EXPECT_EQ(ConversionMessage([&] { ParseReal(text); }),
               std::string("'") + text + "' is not a valid floating point value");
