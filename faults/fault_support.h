@@ -3,10 +3,10 @@
 // whose records they look for, and the check that a results file holds
 // those records, each whole.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,7 +94,11 @@ inline void ExpectSessionRecord(const std::string& line, int i) {
   EXPECT_EQ(fields[3], " 0.500");
   EXPECT_EQ(fields[4], " " + ZText(i)) << "record " << i << " is not Compute " << i << "'s";
   EXPECT_GE(fields[5].size(), 6u);
-  EXPECT_TRUE(std::regex_match(fields[5], std::regex(" *[0-9]+\\.[0-9]{3}"))) << fields[5];
+  const std::string digits = fields[5].substr(std::min(fields[5].find_first_not_of(' '), fields[5].size()));
+  EXPECT_TRUE(digits.size() >= 5 && digits[digits.size() - 4] == '.' &&
+              digits.find_first_not_of("0123456789.") == std::string::npos &&
+              digits.find('.') == digits.size() - 4)
+      << "Ptrisomy_p " << fields[5];
   EXPECT_EQ(fields[6], "Table used");
   EXPECT_EQ(fields[7], "  0.0");
   EXPECT_EQ(fields[8], "   0.0");
