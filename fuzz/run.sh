@@ -42,13 +42,13 @@ for entry in "${targets[@]}"; do
     "$work" "$root/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  corpus=$(grep -o 'corp: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  corpus=$({ grep -o 'corp: [0-9]*' "$log" || true; } | tail -1 | cut -d' ' -f2)
   if ((status == 0)); then
     found="none"
   else
     failed=1
     what=$(grep -m1 -E 'property broken|ERROR: (libFuzzer|AddressSanitizer|UndefinedBehaviorSanitizer)|runtime error' "$log" || echo "exit status $status")
-    artifact=$(grep -o "Test unit written to .*" "$log" | tail -1 | sed 's/Test unit written to //')
+    artifact=$({ grep -o "Test unit written to .*" "$log" || true; } | tail -1 | sed 's/Test unit written to //')
     found="FOUND: $what; input: ${artifact:-none saved}; log: $log"
     tail -40 "$log"
   fi
