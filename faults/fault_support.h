@@ -92,7 +92,9 @@ inline void ExpectSessionRecord(const std::string& line, int i) {
   EXPECT_EQ(fields[1], " 30.00");
   EXPECT_EQ(fields[2], " 0.500");
   EXPECT_EQ(fields[3], " 0.500");
-  EXPECT_EQ(fields[4], " " + ZText(i)) << "record " << i << " is not Compute " << i << "'s";
+  const std::string z = ZText(i);
+  EXPECT_EQ(fields[4], std::string(z.size() < 6 ? 6 - z.size() : 0, ' ') + z)
+      << "record " << i << " is not Compute " << i << "'s";
   EXPECT_GE(fields[5].size(), 6u);
   const std::string digits = fields[5].substr(std::min(fields[5].find_first_not_of(' '), fields[5].size()));
   EXPECT_TRUE(digits.size() >= 5 && digits[digits.size() - 4] == '.' &&

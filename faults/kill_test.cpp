@@ -61,7 +61,9 @@ void PrintTo(const KillRow& row, std::ostream* os) { *os << row.name; }
 class Killed : public ::testing::TestWithParam<KillRow> {};
 
 TEST_P(Killed, EveryReportedRecordIsInTheFileWhole) {
-  constexpr int kComputes = 5000;  // far more than run before the signal
+  // More Computes than the output pipe holds lines: the session cannot run
+  // ahead to its end before the test has read far enough to send the signal.
+  constexpr int kComputes = 50000;
   ScratchFolder scratch;
   const std::string results = scratch / "r.txt";
   {
