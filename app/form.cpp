@@ -32,8 +32,9 @@ constexpr int kFontPixels = 13;
 constexpr int kLeft = 468, kTop = 216, kOuterWidth = 735, kOuterHeight = 436;
 
 const char* const kCaption = "program to compute NIPT post test probability of trisomy";
-const char* const kCreditLine = "R. Example, Example University and Example Hospital, 2014";
-const char* const kContactLine = "for inquiries: r.example@example.org";
+// The same author and institutions as the results file's title line.
+const char* const kCreditLine = "H. Lindqvist, Westbrook CGC and Northgate UMS, 2014";
+const char* const kContactLine = "for inquiries: h.lindqvist@example.org";
 const char* const kRevisionLine = "rev 5-5-2014 windows";
 
 double ScreenScale() {

@@ -118,6 +118,32 @@ TEST_F(MainWindowTest, EveryControlAtItsPlaceWithItsInitialText) {
   EXPECT_FALSE(f.CheckBox2->isChecked());
 }
 
+TEST_F(MainWindowTest, FieldsAreNamedByTheirLabelsForScreenReaders) {
+  TForm1& f = form();
+  const struct {
+    QLineEdit* edit;
+    const char* name;
+  } rows[] = {
+      {f.Edit1, "Lower limit fraction fetal DNA %"},
+      {f.Edit2, "Upper limit fraction fetal DNA %"},
+      {f.Edit10, "Variation coefficient %"},
+      {f.Edit6, "A priori risk of trisomy  as 1 in :"},
+      {f.Edit4, "Observed Z score"},
+      {f.Edit3, "Gestational age (weeks / days), weeks"},
+      {f.Edit8, "Gestational age (weeks / days), days"},
+      {f.Edit7, "Maternal age (years / month), years"},
+      {f.Edit9, "Maternal age (years / month), months"},
+      {f.Edit5, "A posteriori Probability of Trisomy"},
+      {f.Edit11, "% additional risk"},
+      {f.Edit12, "Risk used 1 in:"},
+      {f.Edit13, "Risk in %"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.edit->accessibleName().toStdString(), row.name)
+        << row.edit->objectName().toStdString();
+  }
+}
+
 TEST_F(MainWindowTest, WindowScaledFrom120DpiWithItsFonts) {
   TForm1& f = form();
   const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();

@@ -22,7 +22,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     // The program is started from the folder of the table files.
     savedDir_ = QDir::currentPath();
-    if (QDir(QStringLiteral(NIPT_TABLE_DIR)).exists()) QDir::setCurrent(QStringLiteral(NIPT_TABLE_DIR));
+    QDir::setCurrent(QStringLiteral(NIPT_TABLE_DIR));
     form_ = std::make_unique<TForm1>(state_);
     {
       ModalAnswerer answerer;

@@ -147,7 +147,8 @@ TEST_F(WindowPortTest, SaveDialogGivesTheNameWithItsDefaultSuffix) {
 TEST_F(WindowPortTest, SaveDialogShowsTheLastNameAndCancelGivesNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const std::string last = QFile::encodeName(dir.filePath(QStringLiteral("run1.txt"))).toStdString();
+  const std::string last =
+      QFile::encodeName(dir.filePath(QStringLiteral("run1.txt"))).toStdString();
   DialogSeen seen;
   std::optional<std::string> chosen = "not asked";
   {

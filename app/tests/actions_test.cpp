@@ -1,0 +1,236 @@
+// The actions as the window runs them: start-up with a table missing, the
+// lookups and Edit6Change, a format error, and the results file from ticking
+// the box to the end of the program.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "window_fixture.h"
+
+namespace nipt::testing {
+namespace {
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> cells;
+  std::istringstream in(line);
+  for (std::string cell; std::getline(in, cell, '\t');) {
+    if (!cell.empty() && cell.back() == '\r') cell.pop_back();
+    cells.push_back(cell);
+  }
+  return cells;
+}
+
+// The risk the shipped file gives at a grid point, read straight from it.
+std::string TableCell(const char* file, const std::string& years, const std::string& weeks) {
+  std::ifstream in(std::string(NIPT_TABLE_DIR) + "/" + file);
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  std::getline(in, line);
+  const auto columns = SplitTabs(line);
+  while (std::getline(in, line)) {
+    const auto cells = SplitTabs(line);
+    if (cells.empty() || cells[0] != years) continue;
+    for (std::size_t c = 1; c < columns.size() && c < cells.size(); ++c) {
+      if (columns[c] == weeks) return cells[c];
+    }
+  }
+  return "<not in " + std::string(file) + ">";
+}
+
+std::string ReadFile(const QString& path) {
+  std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StartUpTest, MissingTableIsReportedBeforeTheWindowOpens) {
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  const QString saved = QDir::currentPath();
+  QDir::setCurrent(empty.path());
+  AppState state;
+  TForm1 form(state);
+  bool windowShownDuringBox = true;
+  {
+    ModalAnswerer answerer([&](QWidget* box) {
+      windowShownDuringBox = form.isVisible();
+      ModalAnswerer::PressOnlyButton(box);
+    });
+    StartMainWindow(form);
+    ASSERT_EQ(answerer.boxes().size(), 1);
+    EXPECT_EQ(answerer.first().text.toStdString(), "File not found.");
+    EXPECT_EQ(answerer.first().icon, QMessageBox::Critical);
+  }
+  QDir::setCurrent(saved);
+  EXPECT_FALSE(windowShownDuringBox);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.windowTitle().toStdString(),
+            "program to compute NIPT post test probability of trisomy");
+  EXPECT_EQ(form.focusWidget(), form.Button1);
+}
+
+using ActionsTest = WindowTest;
+
+TEST_F(ActionsTest, LookupWritesEdit6ThenNamesItsTable) {
+  ASSERT_TRUE(startUpBoxes_.isEmpty()) << startUpBoxes_.front().text.toStdString();
+  TForm1& f = form();
+  struct Row {
+    const char* name;
+    QPushButton* button;
+    const char* file;
+    const char* label;
+  } rows[] = {
+      {"T21", f.Button3, "T21risk.txt", "T21 table"},
+      {"T18", f.Button4, "T18risk.txt", "T18 table"},
+      {"T13", f.Button5, "T13risk.txt", "T13 table"},
+  };
+  ModalAnswerer answerer;
+  for (const auto& row : rows) {
+    QTest::mouseClick(row.button, Qt::LeftButton);
+    EXPECT_EQ(f.Edit6->text().toStdString(), TableCell(row.file, "35", "12")) << row.name;
+    EXPECT_EQ(f.Label11->text().toStdString(), row.label) << row.name;
+  }
+  EXPECT_TRUE(answerer.boxes().isEmpty()) << answerer.first().text.toStdString();
+  // Typing into Edit6 afterwards makes the risk the user's own.
+  f.Edit6->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(f.Edit6, Qt::Key_End);
+  QTest::keyClick(f.Edit6, Qt::Key_Backspace);
+  EXPECT_EQ(f.Label11->text().toStdString(), "manual");
+}
+
+TEST_F(ActionsTest, AgesOutsideTheTableShowTheMessageBox) {
+  TForm1& f = form();
+  f.Edit7->setText(QStringLiteral("60"));
+  ModalAnswerer answerer;
+  QTest::mouseClick(f.Button3, Qt::LeftButton);
+  ASSERT_EQ(answerer.boxes().size(), 1);
+  EXPECT_EQ(answerer.first().text.toStdString(), "no extrapolation possible, data outside table");
+  EXPECT_EQ(answerer.first().icon, QMessageBox::NoIcon);
+  EXPECT_EQ(f.Edit6->text().toStdString(), "200");
+  EXPECT_EQ(f.Label11->text().toStdString(), "Table used");
+}
+
+TEST_F(ActionsTest, BadCharacterShowsTheFormatMessageUnchanged) {
+  TForm1& f = form();
+  f.Edit4->setText(QStringLiteral("4,0"));
+  ModalAnswerer answerer;
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  ASSERT_GE(answerer.boxes().size(), 1);
+  const SeenBox& box = answerer.first();
+  EXPECT_EQ(box.text.toStdString(), "format error in datafield");
+  EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+  EXPECT_EQ(box.className.toStdString(), "QMessageBox");
+}
+
+TEST_F(ActionsTest, NonLatin1CharacterReachesTheErrorBoxAsQuestionMark) {
+  TForm1& f = form();
+  // The field holds "4€" and the actions see "4?": the cleaning reports it.
+  f.Edit4->setText(QString::fromUtf8("4\xE2\x82\xAC"));
+  ModalAnswerer answerer;
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  ASSERT_GE(answerer.boxes().size(), 1);
+  EXPECT_EQ(answerer.first().text.toStdString(), "format error in datafield");
+}
+
+// Answers the save dialog with `path` (typed into its name field).
+ModalAnswerer::Answer SaveAs(const QString& path) {
+  return [path](QWidget* box) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(box)) {
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      name->setText(path);
+      QTest::keyClick(name, Qt::Key_Return);
+      return;
+    }
+    ModalAnswerer::PressOnlyButton(box);
+  };
+}
+
+const char* const kFirstRecord =
+    "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0\r\n";
+
+TEST_F(ActionsTest, ResultsFileFromTickToCloseBox) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TForm1& f = form();
+  QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+  EXPECT_TRUE(state_.OutputRequested);
+  EXPECT_FALSE(state_.OutputOpen);
+  {
+    ModalAnswerer answerer(SaveAs(dir.filePath(QStringLiteral("results"))));
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    ASSERT_EQ(answerer.boxes().size(), 1);
+    EXPECT_EQ(answerer.first().title.toStdString(), "Save results as file, enter filename");
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    EXPECT_EQ(answerer.boxes().size(), 1);  // the file stays open: no second dialog
+  }
+  EXPECT_TRUE(state_.OutputOpen);
+  EXPECT_EQ(f.Edit5->text().toStdString(), "56.7195");
+
+  // The close box ends the program; the file holds both records.
+  QTimer::singleShot(0, [&] { f.close(); });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(-1); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(state_.OutputOpen);
+  const std::string text = ReadFile(dir.filePath(QStringLiteral("results.txt")));
+  const std::size_t header = text.find("\r\n", text.find("\r\n") + 2) + 2;
+  ASSERT_NE(header, std::string::npos);
+  EXPECT_EQ(text.substr(header), std::string(kFirstRecord) + kFirstRecord);
+}
+
+TEST_F(ActionsTest, ExitClosesTheResultsFileAndEnds) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TForm1& f = form();
+  f.CheckBox1->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(f.CheckBox1, Qt::Key_Space);
+  {
+    ModalAnswerer answerer(SaveAs(dir.filePath(QStringLiteral("exit.txt"))));
+    f.Button2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.Button2, Qt::Key_Return);
+    ASSERT_EQ(answerer.boxes().size(), 1);
+  }
+  ASSERT_TRUE(state_.OutputOpen);
+  QTimer::singleShot(0, [&] { QTest::mouseClick(f.Button1, Qt::LeftButton); });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(-1); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(state_.OutputOpen);
+  const std::string text = ReadFile(dir.filePath(QStringLiteral("exit.txt")));
+  EXPECT_TRUE(text.ends_with(std::string("Ptrisomy_p table$ gest_age mat_age\r\n") + kFirstRecord))
+      << text;
+}
+
+TEST_F(ActionsTest, CancelledDialogStopsComputeWithIoError102) {
+  TForm1& f = form();
+  QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+  ModalAnswerer answerer([](QWidget* box) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(box)) {
+      dialog->reject();
+      return;
+    }
+    ModalAnswerer::PressOnlyButton(box);
+  });
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  ASSERT_EQ(answerer.boxes().size(), 2);
+  EXPECT_EQ(answerer.boxes()[1].text.toStdString(), "I/O error 102.");
+  EXPECT_EQ(answerer.boxes()[1].icon, QMessageBox::Critical);
+  EXPECT_EQ(f.Edit5->text().toStdString(), "NC");
+  EXPECT_TRUE(state_.OutputRequested);
+  EXPECT_FALSE(state_.OutputOpen);
+}
+
+}  // namespace
+}  // namespace nipt::testing

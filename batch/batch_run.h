@@ -1,0 +1,29 @@
+#pragma once
+// The batch calculation: a tab-separated file of samples in, one output
+// line per sample out, streamed in chunks so that memory stays flat.
+
+#include <cstdio>
+#include <string>
+
+namespace nipt::batch {
+
+struct Options {
+  std::string input;        // "" or "-": standard input
+  std::string output;       // "" or "-": standard output
+  std::string tablesDir;    // "": the current directory, as the window
+  int threads = 1;          // computing threads; 1 computes on the reading one
+};
+
+enum ExitCode {
+  kAllComputed = 0,
+  kSomeFailed = 1,
+  kUnusable = 2,  // input or output not usable at all: nothing or not all written
+};
+
+// Reads the header, loads the tables when a column 'table' needs them,
+// then writes the output header and one line per input line; empty lines
+// are skipped. Every line that fails is also reported on err with its line
+// number. Gives the exit status.
+int RunBatch(const Options& options, std::FILE* err);
+
+}  // namespace nipt::batch

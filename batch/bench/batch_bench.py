@@ -1,0 +1,247 @@
+#!/usr/bin/python3
+"""Times nipt_batch on one million samples against a plain vectorised
+NumPy/SciPy implementation of the same model, in the same run.
+
+    /usr/bin/python3 batch/bench/batch_bench.py --batch build/batch/nipt_batch
+
+Two input files are made: one with the prior typed as prior_n, one with the
+prior looked up in the shipped tables. Each program runs as a child process
+(best of --repeat runs); the batch program's time is its whole run, start-up
+included, the reference's is its own work from reading to writing, without
+the interpreter's start and imports, so the ratio is on the reference's
+side. Peak memory is the child's maximum resident set size (getrusage). The
+posterior of every line is checked to agree between the two.
+
+The reference (--reference IN OUT) is what one would write first with NumPy
+and SciPy: np.loadtxt, the model on whole columns, scipy.stats.norm.sf for
+the tail, np.savetxt. It prints fixed-point numbers with Python's rounding,
+not the program's number text, so its bytes differ; its numbers do not.
+"""
+
+import argparse
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_TABLES = os.path.normpath(os.path.join(HERE, "..", "..", "tables", "data"))
+
+TABLES = {  # file, last column, last row, label: as the prior-risk buttons
+    "T21": ("T21risk.txt", 9, 26, "T21 table"),
+    "T18": ("T18risk.txt", 11, 26, "T18 table"),
+    "T13": ("T13risk.txt", 7, 18, "T13 table"),
+}
+
+
+# ---------------------------------------------------------------- reference
+
+def load_table(path, last_column, last_row):
+    """The grid as a float array, [0][1:] the weeks, [1:][0] the years."""
+    import numpy as np
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1")
+    lines = text.replace("\r\n", "\n").split("\n")[2:]
+    tokens = " ".join(lines).replace("\t", " ").replace(",", " ").split()
+    values = [int(t) for t in tokens[1:last_row * last_column]]
+    grid = np.array([0] + values, dtype=float).reshape(last_row, last_column)
+    return grid
+
+
+def lookup(grid, ga, ma):
+    """Bilinear interpolation in the first enclosing pair; NaN outside."""
+    import numpy as np
+    weeks, years = grid[0, 1:], grid[1:, 0]
+    c = np.clip(np.searchsorted(weeks, ga, side="left") - 1, 0, len(weeks) - 2)
+    r = np.clip(np.searchsorted(years, ma, side="left") - 1, 0, len(years) - 2)
+    inside = (weeks[0] <= ga) & (ga <= weeks[-1]) & (years[0] <= ma) & (ma <= years[-1])
+    fg = (ga - weeks[c]) / (weeks[c + 1] - weeks[c])
+    fm = (ma - years[r]) / (years[r + 1] - years[r])
+    cells = grid[1:, 1:]
+    lower = (1 - fg) * cells[r, c] + cells[r, c + 1] * fg
+    upper = (1 - fg) * cells[r + 1, c] + cells[r + 1, c + 1] * fg
+    return np.where(inside, (1 - fm) * lower + fm * upper, np.nan)
+
+
+def reference(in_path, out_path, tables_dir):
+    start = time.perf_counter()
+    import numpy as np
+    from scipy.stats import norm
+    imported = time.perf_counter()
+
+    with open(in_path) as f:
+        header = f.readline().rstrip("\r\n").split("\t")
+    kinds = {"sample": "U64", "table": "U3"}
+    dtype = [(name, kinds.get(name, "f8")) for name in header]
+    d = np.loadtxt(in_path, delimiter="\t", skiprows=1, dtype=dtype, comments=None, ndmin=1)
+    read = time.perf_counter()
+
+    with np.errstate(all="ignore"):
+        if "table" in header:
+            ga = d["gest_weeks"] + d["gest_days"] / 7
+            ma = d["mat_years"] + d["mat_months"] / 12
+            risk = np.full(len(d), np.nan)
+            label = np.full(len(d), "", dtype="U9")
+            for key, (name, cols, rows, text) in TABLES.items():
+                sel = d["table"] == key
+                grid = load_table(os.path.join(tables_dir, name), cols, rows)
+                risk[sel] = lookup(grid, ga[sel], ma[sel])
+                label[sel] = text
+            n = np.floor(risk + 0.5)  # Edit6 holds the risk rounded to a whole number
+        else:
+            ga = ma = np.zeros(len(d))
+            n = d["prior_n"]
+            label = np.full(len(d), "manual")
+        v, z = d["cv"], d["z_score"]
+        s1 = d["ff_lower"] * 0.5 / v
+        s2 = d["ff_upper"] * 0.5 / v
+        narrow = (s2 - s1) < 0.002
+        s1 = np.where(narrow, s1 - 0.001, s1)
+        s2 = np.where(narrow, s2 + 0.001, s2)
+        p = 1 / n
+        if "additional_risk" in header:
+            a = d["additional_risk"]
+            p = np.where(np.isnan(a), p, a / 100 + p)
+        likelihood = (norm.sf(z - s2) - norm.sf(z - s1)) / (s2 - s1)
+        euploid = np.exp(-z * z / 2) * (1 - p) / math.sqrt(2 * math.pi)
+        trisomy = likelihood * p
+        posterior = trisomy / (euploid + trisomy)
+    ok = np.isfinite(posterior)
+    computed = time.perf_counter()
+
+    out = np.empty(len(d), dtype=[
+        ("sample", d["sample"].dtype), ("s1", "f8"), ("s2", "f8"), ("v", "f8"), ("pp", "f8"),
+        ("z", "f8"), ("post", "f8"), ("label", "U9"), ("ga", "f8"), ("ma", "f8"),
+        ("n", "f8"), ("pp2", "f8"), ("post2", "f8"), ("status", "U5")])
+    out["sample"], out["s1"], out["s2"], out["v"] = d["sample"], s1, s2, v
+    out["pp"], out["z"], out["post"], out["label"] = p * 100, z, posterior * 100, label
+    out["ga"], out["ma"], out["n"] = ga, ma, 1 / p
+    out["pp2"], out["post2"] = p * 100, posterior * 100
+    out["status"] = np.where(ok, "ok", "error")
+    np.savetxt(out_path, out, delimiter="\t", comments="", header="\t".join([
+        "sample", "lower_limit", "upper_limit", "variation_coefficient", "a_priori_risk_p",
+        "Observed_Z_score", "Ptrisomy_p", "table$", "gest_age", "mat_age",
+        "risk_used_1_in_N", "risk_used_p", "posterior_p", "status"]),
+        fmt="%s\t%6.2f\t%6.2f\t%6.3f\t%6.3f\t%6.3f\t%6.3f\t%s\t%5.1f\t%6.1f\t%.0f\t%.4f\t%.4f\t%s")
+    done = time.perf_counter()
+    print(f"{done - imported:.6f} {imported - start:.6f} "
+          f"{read - imported:.6f} {computed - read:.6f} {done - computed:.6f}")
+
+
+# ---------------------------------------------------------------- harness
+
+def make_inputs(directory, lines, seed=20240611):
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    z = rng.normal(0, 1, lines)
+    trisomic = rng.random(lines) < 0.02
+    z = np.where(trisomic, rng.normal(6, 2, lines), z)
+    ff_lower = rng.uniform(2, 8, lines)
+    ff_upper = ff_lower + rng.uniform(2, 20, lines)
+    cv = rng.uniform(0.3, 0.9, lines)
+    prior = rng.integers(50, 3000, lines)
+    names = [f"RUN42_S{i:07d}" for i in range(lines)]
+    typed = os.path.join(directory, "typed.tsv")
+    with open(typed, "w") as f:
+        f.write("sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n")
+        f.writelines(f"{s}\t{a:.3f}\t{b:.1f}\t{c:.1f}\t{d:.3f}\t{e}\n"
+                     for s, a, b, c, d, e in zip(names, z, ff_lower, ff_upper, cv, prior))
+    table = rng.choice(["T21", "T18", "T13"], lines)
+    weeks = rng.integers(10, 20, lines)
+    days = rng.integers(0, 7, lines)
+    years = np.where(table == "T13", rng.integers(28, 44, lines), rng.integers(20, 44, lines))
+    months = rng.integers(0, 12, lines)
+    looked_up = os.path.join(directory, "lookup.tsv")
+    with open(looked_up, "w") as f:
+        f.write("sample\tz_score\tff_lower\tff_upper\tcv\ttable\t"
+                "gest_weeks\tgest_days\tmat_years\tmat_months\n")
+        f.writelines(f"{s}\t{a:.3f}\t{b:.1f}\t{c:.1f}\t{d:.3f}\t{t}\t{w}\t{dd}\t{y}\t{m}\n"
+                     for s, a, b, c, d, t, w, dd, y, m in
+                     zip(names, z, ff_lower, ff_upper, cv, table, weeks, days, years, months))
+    return [("typed prior", typed), ("table lookup", looked_up)]
+
+
+def run_child(argv, work):
+    """(wall seconds, peak RSS in KiB, exit status, stdout). The peak is
+    taken by /usr/bin/time, a small process of its own: the rusage of a
+    child forked from this interpreter would count the interpreter's pages."""
+    report = os.path.join(work, "rusage")
+    start = time.perf_counter()
+    child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
+                           stdout=subprocess.PIPE)
+    wall = time.perf_counter() - start
+    with open(report) as f:
+        rss = int(f.read().split()[-1])
+    return wall, rss, child.returncode, child.stdout.decode()
+
+
+def compare(batch_out, ref_out):
+    """The largest difference of Ptrisomy_p on the lines where both used the
+    same N of 1 in N, and the number of lines where they did not. A prior
+    interpolated to a tie (x.5) in exact arithmetic is rounded to N from a
+    value a hair above or below it, and double precision does not always
+    land on the side that extended precision does."""
+    import numpy as np
+    columns = dict(delimiter="\t", skiprows=1, usecols=(6, 10), comments=None)
+    b, r = np.loadtxt(batch_out, **columns), np.loadtxt(ref_out, **columns)
+    same_n = b[:, 1] == r[:, 1]
+    return abs(b[same_n, 0] - r[same_n, 0]).max(), int((~same_n).sum())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--batch", help="the nipt_batch program")
+    parser.add_argument("--lines", type=int, default=1_000_000)
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--tables", default=DEFAULT_TABLES)
+    parser.add_argument("--reference", nargs=2, metavar=("IN", "OUT"), help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.reference:
+        reference(args.reference[0], args.reference[1], args.tables)
+        return 0
+    if not args.batch:
+        parser.error("--batch is required")
+
+    with tempfile.TemporaryDirectory(prefix="nipt-batch-bench-") as work:
+        print(f"{args.lines} samples, best of {args.repeat}, nipt_batch --threads {args.threads}")
+        inputs = make_inputs(work, args.lines)
+        for title, path in inputs:
+            batch_out = os.path.join(work, "batch.tsv")
+            ref_out = os.path.join(work, "reference.tsv")
+            batch_runs, ref_runs = [], []
+            for _ in range(args.repeat):
+                wall, rss, code, _ = run_child([args.batch, "--tables", args.tables,
+                                                "--threads", str(args.threads),
+                                                "-o", batch_out, path], work)
+                if code != 0:
+                    sys.exit(f"nipt_batch exited with {code}")
+                batch_runs.append((wall, rss))
+                wall, rss, code, printed = run_child([sys.executable, __file__, "--tables",
+                                                      args.tables, "--reference", path, ref_out],
+                                               work)
+                if code != 0:
+                    sys.exit(f"the reference exited with {code}")
+                work_time, _, *phases = map(float, printed.split())
+                ref_runs.append((work_time, wall, rss, phases))
+            diff, other_n = compare(batch_out, ref_out)
+            b_wall, b_rss = min(batch_runs)
+            r_work, r_wall, r_rss, (r_read, r_compute, r_write) = min(ref_runs)
+            print(f"\n{title}:")
+            print(f"  nipt_batch         {b_wall:7.3f} s   peak RSS {b_rss / 1024:7.1f} MiB")
+            print(f"  NumPy/SciPy        {r_work:7.3f} s   ({r_wall:.3f} s with interpreter and"
+                  f" imports)   peak RSS {r_rss / 1024:7.1f} MiB")
+            print(f"    of which loadtxt {r_read:.3f} s, model {r_compute:.3f} s,"
+                  f" savetxt {r_write:.3f} s")
+            print(f"  ratio              {r_work / b_wall:7.2f} x")
+            print(f"  largest difference of Ptrisomy_p {diff:.4f} (3 decimals written);"
+                  f" {other_n} lines with a prior tie rounded to another N")
+            if diff > 0.0011 or other_n > args.lines // 50:
+                sys.exit("the two disagree")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,76 @@
+// nipt_batch: the window's post-test computation for every sample of a
+// tab-separated file. See the README, "Batch calculation".
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "batch/batch_run.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: nipt_batch [--tables DIR] [--threads N] [-o OUTPUT] [INPUT]\n"
+    "  INPUT      tab-separated samples with a header line (default or '-': standard input)\n"
+    "  -o OUTPUT  where the results go (default or '-': standard output)\n"
+    "  --tables DIR  directory of T21risk.txt, T18risk.txt, T13risk.txt\n"
+    "             (default: the current directory); read only for a column 'table'\n"
+    "  --threads N   computing threads, 1 to 16 (default 2)\n"
+    "exit status: 0 every line computed, 1 some lines failed, 2 nothing usable\n";
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "nipt_batch: %s\n%s", problem, kUsage);
+  return nipt::batch::kUnusable;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The window runs under the user's locale; so does this, with the same
+  // number text, which never depends on it.
+  std::setlocale(LC_ALL, "");
+
+  nipt::batch::Options options;
+  options.threads = 2;
+  bool haveInput = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--tables" || arg == "-o" || arg == "--output" || arg == "--threads") {
+      if (!hasValue) return Usage(("option " + std::string(arg) + " needs a value").c_str());
+      const char* value = argv[++i];
+      if (arg == "--tables") {
+        options.tablesDir = value;
+      } else if (arg == "--threads") {
+        char* end = nullptr;
+        const long n = std::strtol(value, &end, 10);
+        if (*value == '\0' || *end != '\0' || n < 1 || n > 16) {
+          return Usage("--threads needs a number from 1 to 16");
+        }
+        options.threads = static_cast<int>(n);
+      } else {
+        options.output = value;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage(("unknown option " + std::string(arg)).c_str());
+    } else if (haveInput) {
+      return Usage("only one input file");
+    } else {
+      options.input = arg;
+      haveInput = true;
+    }
+  }
+
+  try {
+    return nipt::batch::RunBatch(options, stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nipt_batch: %s\n", e.what());
+    return nipt::batch::kUnusable;
+  }
+}

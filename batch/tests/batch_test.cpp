@@ -1,0 +1,501 @@
+// The batch program against the window: the same inputs through the
+// window's actions (in-memory window, real results file) and through the
+// batch program (a child process) give the same bytes; the worked examples;
+// every kind of bad line and unusable input.
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "batch/tests/batch_test_support.h"
+#include "core/compute.h"
+#include "core/errors.h"
+#include "log/results_log.h"
+#include "tables/prior_risk.h"
+#include "tables/risk_table_file.h"
+#include "testing/fake_window.h"
+
+namespace nipt::batch {
+namespace {
+
+using nipt::testing::FakeWindow;
+using testing::ProgramRun;
+using testing::ReadBytes;
+using testing::RunProgram;
+using testing::Split;
+using testing::TempDir;
+
+constexpr const char* kOutputHeader =
+    "sample\tlower_limit\tupper_limit\tvariation_coefficient\ta_priori_risk_p\t"
+    "Observed_Z_score\tPtrisomy_p\ttable$\tgest_age\tmat_age\t"
+    "risk_used_1_in_N\trisk_used_p\tposterior_p\tstatus";
+
+// One output line, cut into its 14 columns.
+struct OutputLine {
+  std::string sample;
+  std::string record;               // columns 2 to 10 joined by TAB, as in the results file
+  std::array<std::string, 3> texts;  // Edit12, Edit13, Edit5
+  std::string status;
+  std::vector<std::string> columns;
+};
+
+OutputLine ParseOutputLine(const std::string& line) {
+  OutputLine o;
+  o.columns = Split(line, "\t");
+  if (o.columns.size() != 14) {
+    ADD_FAILURE() << "output line with " << o.columns.size() << " columns: " << line;
+    return o;
+  }
+  o.sample = o.columns[0];
+  for (int i = 1; i <= 9; ++i) o.record += (i > 1 ? "\t" : "") + o.columns[i];
+  o.texts = {o.columns[10], o.columns[11], o.columns[12]};
+  o.status = o.columns[13];
+  return o;
+}
+
+// Everything after the output header, one entry per line; every line must
+// end in LF alone.
+std::vector<OutputLine> ParseOutput(const std::string& out) {
+  std::vector<std::string> lines = Split(out, "\n");
+  EXPECT_EQ(lines.back(), "") << "output does not end in LF";
+  lines.pop_back();
+  EXPECT_FALSE(lines.empty());
+  if (lines.empty()) return {};
+  EXPECT_EQ(lines[0], kOutputHeader);
+  std::vector<OutputLine> parsed;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].find('\r'), std::string::npos) << lines[i];
+    parsed.push_back(ParseOutputLine(lines[i]));
+  }
+  return parsed;
+}
+
+// What the window shows and logs for one sample, when a user types the
+// line's texts into a freshly started window with "output to file" ticked,
+// presses the prior-risk button the line names (or types the prior), then
+// Compute, then unticks the box.
+struct WindowOutcome {
+  std::string record;  // the record line of the results file, without CR LF
+  std::array<std::string, 3> texts;
+  std::vector<std::string> shown;  // message and error texts, in order
+};
+
+WindowOutcome RunWindow(const std::vector<std::string>& header,
+                        const std::vector<std::string>& values, const TempDir& tableDir) {
+  auto value = [&](const std::string& column) -> const std::string* {
+    const auto at = std::find(header.begin(), header.end(), column);
+    return at == header.end() ? nullptr : &values[static_cast<std::size_t>(at - header.begin())];
+  };
+  AppState state;
+  FakeWindow window;
+  window.onEdit6Change = [&] { Edit6Change(window); };
+  WindowOutcome outcome;
+  if (value("table")) {
+    // The window's start-up load, from the current directory.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(tableDir.File(""));
+    LoadStartupTables(state);
+    std::filesystem::current_path(previous);
+  }
+  TempDir logDir;
+  const std::string logFile = logDir.File("results.txt");
+  ResultsLog log(state, window);
+  window.SetChecked(CheckBox::CheckBox1, true);
+  log.CheckBox1Click();
+  window.dialogAnswers.push_back(logFile);
+
+  window.Set(Field::Edit4, *value("z_score"));
+  window.Set(Field::Edit1, *value("ff_lower"));
+  window.Set(Field::Edit2, *value("ff_upper"));
+  window.Set(Field::Edit10, *value("cv"));
+  if (const std::string* additional = value("additional_risk")) {
+    window.Set(Field::Edit11, *additional);
+    window.SetChecked(CheckBox::CheckBox2, !additional->empty());
+  }
+  bool lookedUp = true;
+  try {
+    if (const std::string* table = value("table")) {
+      window.Set(Field::Edit3, *value("gest_weeks"));
+      window.Set(Field::Edit8, *value("gest_days"));
+      window.Set(Field::Edit7, *value("mat_years"));
+      window.Set(Field::Edit9, *value("mat_months"));
+      if (*table == "T21") Button3Click(state, window);
+      if (*table == "T18") Button4Click(state, window);
+      if (*table == "T13") Button5Click(state, window);
+      lookedUp = std::find(window.messages.begin(), window.messages.end(),
+                           kOutsideTableMessage) == window.messages.end();
+    } else {
+      // Select all, type the prior: Edit6 changes.
+      window.WriteField(Field::Edit6, "");
+      window.WriteField(Field::Edit6, *value("prior_n"));
+    }
+    if (lookedUp) Button2Click(state, window, log);
+  } catch (const Error& e) {
+    window.messages.push_back(e.what());
+  }
+  log.CloseResultsFile();
+  outcome.shown = window.messages;
+  outcome.texts = {window.Text(Field::Edit12), window.Text(Field::Edit13),
+                   window.Text(Field::Edit5)};
+  if (std::filesystem::exists(logFile)) {
+    const std::vector<std::string> lines = Split(ReadBytes(logFile), "\r\n");
+    if (lines.size() >= 3) outcome.record = lines[2];
+  }
+  return outcome;
+}
+
+// The shown texts as a status: each once, in order, joined by "; ".
+std::string AsStatus(const std::vector<std::string>& shown) {
+  std::vector<std::string> once;
+  for (const std::string& s : shown) {
+    if (std::find(once.begin(), once.end(), s) == once.end()) once.push_back(s);
+  }
+  std::string status;
+  for (const std::string& s : once) status += (status.empty() ? "" : "; ") + s;
+  return status;
+}
+
+std::string Join(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const std::string& f : fields) line += (line.empty() ? "" : "\t") + f;
+  return line;
+}
+
+struct Row {
+  std::string name;
+  std::vector<std::string> values;  // in the order of the group's header, the sample first
+};
+
+struct Group {
+  std::string name;
+  std::vector<std::string> header;
+  std::vector<Row> rows;
+};
+
+std::string InputFile(const Group& group) {
+  std::string text = Join(group.header) + "\n";
+  for (const Row& row : group.rows) text += Join(row.values) + "\n";
+  return text;
+}
+
+const std::string k300 = "4.0" + std::string(252, '0') + "x" + std::string(44, '0');
+
+std::vector<Group> EquivalenceGroups() {
+  const std::vector<std::string> typed = {"sample", "z_score", "ff_lower", "ff_upper", "cv",
+                                          "prior_n"};
+  Group typedPrior{"typed prior", typed, {
+      {"initial texts", {"S1", "4.0", "2", "30", "0.5", "200"}},
+      {"Z 2", {"S2", "2.0", "2", "30", "0.5", "200"}},
+      {"Z 0", {"S3", "0", "2", "30", "0.5", "200"}},
+      {"Z 6", {"S4", "6", "2", "30", "0.5", "200"}},
+      {"Z -3", {"S5", "-3", "2", "30", "0.5", "200"}},
+      {"Z 67", {"S6", "67", "2", "30", "0.5", "200"}},
+      {"Z 68", {"S7", "68", "2", "30", "0.5", "200"}},
+      {"Z 150", {"S8", "150", "2", "30", "0.5", "200"}},
+      {"reversed limits", {"S9", "4.0", "30", "2", "0.5", "200"}},
+      {"equal limits", {"S10", "4.0", "4", "4", "0.5", "200"}},
+      {"width exactly 0.002", {"S11", "4.0", "2", "2.002", "0.5", "200"}},
+      {"width below 0.002", {"S12", "4.0", "2", "2.0019", "0.5", "200"}},
+      {"zero fractions", {"S13", "4.0", "0", "0", "0.5", "200"}},
+      {"negative cv", {"S14", "4.0", "2", "30", "-0.5", "200"}},
+      {"N in exponent form", {"S15", "4.0", "2", "30", "0.5", "1234567"}},
+      {"N 999999", {"S16", "4.0", "2", "30", "0.5", "999999"}},
+      {"N 1000000", {"S17", "4.0", "2", "30", "0.5", "1000000"}},
+      {"negative N", {"S18", "4.0", "2", "30", "0.5", "-200"}},
+      {"N 1, a field that grows", {"S19", "4.0", "2", "30", "0.5", "1"}},
+      {"odd number texts", {"S20", "-.5", ".5", "5.", "007", "200."}},
+      {"negative zero Z", {"S21", "-0", "2", "30", "0.5", "200"}},
+      {"300 characters, cut before the bad one", {"S22", k300, "2", "30", "0.5", "200"}},
+      {"sample name with blanks and bytes", {" a b\xC3\xA9 ", "4.0", "2", "30", "0.5", "200"}},
+      {"bad character", {"E1", "4,0", "2", "30", "0.5", "200"}},
+      {"three bad characters", {"E2", "abc", "2", "30", "0.5", "200"}},
+      {"bad character in the prior", {"E3", "4.0", "2", "30", "0.5", "1:200"}},
+      {"bad character, then division by zero", {"E4", "4.0", "2", "30", "0.5x", "200"}},
+      {"empty field", {"E5", "", "2", "30", "0.5", "200"}},
+      {"misplaced minus", {"E6", "4.0", "5-", "30", "0.5", "200"}},
+      {"two points", {"E7", "4.0", "2", "1.2.3", "0.5", "200"}},
+      {"N 0", {"E8", "4.0", "2", "30", "0.5", "0"}},
+      {"cv 0", {"E9", "4.0", "2", "30", "0", "200"}},
+      {"cv and fraction 0", {"E10", "4.0", "0", "30", "0", "200"}},
+      {"Z 152", {"E11", "152", "2", "30", "0.5", "200"}},
+      {"moved limits meet", {"E12", "4.0", "2.002", "2", "0.5", "200"}},
+  }};
+  std::vector<std::string> withAdditional = typed;
+  withAdditional.push_back("additional_risk");
+  Group additional{"additional risk", withAdditional, {
+      {"one percent more", {"A1", "4.0", "2", "30", "0.5", "200", "1"}},
+      {"empty: box unticked", {"A2", "4.0", "2", "30", "0.5", "200", ""}},
+      {"zero", {"A3", "4.0", "2", "30", "0.5", "200", "0"}},
+      {"bad character, box ticked", {"A4", "4.0", "2", "30", "0.5", "200", "1,5"}},
+      {"cancels the prior", {"A5", "4.0", "2", "30", "0.5", "200", "-0.5"}},
+      {"not a number", {"A6", "4.0", "2", "30", "0.5", "200", "-"}},
+  }};
+  const std::vector<std::string> byTable = {"mat_months", "sample", "table", "gest_weeks",
+                                            "gest_days", "mat_years", "z_score", "ff_lower",
+                                            "ff_upper", "cv", "additional_risk"};
+  Group lookup{"table lookup", byTable, {
+      {"T21 interior", {"6", "L1", "T21", "11", "2", "31", "4.0", "2", "30", "0.5", ""}},
+      {"T21 second pair", {"9", "L2", "T21", "13", "3", "37", "4.0", "2", "30", "0.5", ""}},
+      {"T21 grid point", {"0", "L3", "T21", "12", "0", "35", "4.0", "2", "30", "0.5", ""}},
+      {"T21 first grid ages", {"0", "L4", "T21", "10", "0", "30", "4.0", "2", "30", "0.5", ""}},
+      {"T21 last grid ages", {"0", "L5", "T21", "24", "0", "150", "4.0", "2", "30", "0.5", ""}},
+      {"T18 interior", {"6", "L6", "T18", "11", "2", "31", "2.5", "3", "20", "0.6", ""}},
+      {"T13 grid point", {"0", "L7", "T13", "12", "0", "35", "4.0", "2", "30", "0.5", "0.1"}},
+      {"days of 14", {"0", "L8", "T21", "11", "14", "37", "4.0", "2", "30", "0.5", ""}},
+      {"result 200, no change of Edit6", {"0", "L9", "T21", "10", "0", "90", "4.0", "2", "30", "0.5", ""}},
+      {"below the grid", {"0", "E20", "T21", "9", "6", "31", "4.0", "2", "30", "0.5", ""}},
+      {"past the last column", {"0", "E21", "T21", "24", "1", "31", "4.0", "2", "30", "0.5", ""}},
+      {"T13 past its last row", {"0", "E22", "T13", "12", "0", "116", "4.0", "2", "30", "0.5", ""}},
+      {"weeks with a trailing blank", {"0", "E23", "T21", "12 ", "0", "35", "4.0", "2", "30", "0.5", ""}},
+      {"empty years", {"0", "E24", "T21", "12", "0", "", "4.0", "2", "30", "0.5", ""}},
+      {"bad month, still inside", {"x6", "E25", "T21", "11", "2", "31", "4.0", "2", "30", "0.5", ""}},
+      {"lookup fine, Z faulty", {"0", "E26", "T21", "12", "0", "35", "4.0x", "2", "30", "0.5", ""}},
+  }};
+  return {typedPrior, additional, lookup};
+}
+
+struct BatchFixture : ::testing::Test {
+  TempDir dir;
+  void SetUp() override { testing::WriteTestTables(dir); }
+  ProgramRun RunOn(const std::string& input, std::vector<std::string> extra = {}) {
+    const std::string in = dir.Write("input.tsv", input);
+    std::vector<std::string> args = {"--tables", dir.File("")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(in);
+    return RunProgram(args);
+  }
+};
+
+TEST_F(BatchFixture, SameBytesAsTheWindow) {
+  for (const Group& group : EquivalenceGroups()) {
+    SCOPED_TRACE(group.name);
+    const ProgramRun run = RunOn(InputFile(group));
+    const std::vector<OutputLine> out = ParseOutput(run.out);
+    ASSERT_EQ(out.size(), group.rows.size());
+    bool anyFailed = false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const Row& row = group.rows[i];
+      SCOPED_TRACE(row.name);
+      const WindowOutcome window = RunWindow(group.header, row.values, dir);
+      const std::size_t samplePosition = static_cast<std::size_t>(
+          std::find(group.header.begin(), group.header.end(), "sample") - group.header.begin());
+      EXPECT_EQ(out[i].sample, row.values[samplePosition]);
+      if (window.shown.empty()) {
+        ASSERT_FALSE(window.record.empty());
+        EXPECT_EQ(out[i].status, "ok");
+        EXPECT_EQ(out[i].record, window.record);
+        EXPECT_EQ(out[i].texts, window.texts);
+      } else {
+        anyFailed = true;
+        EXPECT_EQ(out[i].status, AsStatus(window.shown));
+        EXPECT_EQ(out[i].record, "\t\t\t\t\t\t\t\t");
+        EXPECT_EQ(out[i].texts, (std::array<std::string, 3>{}));
+        EXPECT_NE(run.err.find("line " + std::to_string(i + 2) + ": " + out[i].status + "\n"),
+                  std::string::npos)
+            << run.err;
+      }
+    }
+    EXPECT_EQ(run.exitCode, anyFailed ? 1 : 0);
+  }
+}
+
+// The worked examples of the post-test computation, with the record fields
+// worked out from their raw values by the file number rules.
+TEST_F(BatchFixture, WorkedExamples) {
+  const ProgramRun run = RunOn(
+      "sample\tcv\tz_score\tff_lower\tff_upper\tprior_n\tadditional_risk\n"
+      "a\t0.5\t4.0\t2\t30\t200\t\n"
+      "b\t0.5\t2.0\t2\t30\t200\t\n"
+      "c\t0.5\t4.0\t2\t30\t200\t1\n"
+      "d\t0.5\t4.0\t4\t4\t200\t\n"
+      "e\t1\t4.0\t4\t20\t500\t\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string tail = "\tmanual\t  0.0\t   0.0";
+  const std::vector<std::string> expected = {
+      "a\t  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720" + tail + "\t200\t0.5000\t56.7195\tok",
+      "b\t  2.00\t 30.00\t 0.500\t 0.500\t 2.000\t 0.166" + tail + "\t200\t0.5000\t0.1659\tok",
+      "c\t  2.00\t 30.00\t 0.500\t 1.500\t 4.000\t79.885" + tail + "\t67\t1.5000\t79.8851\tok",
+      "d\t  4.00\t  4.00\t 0.500\t 0.500\t 4.000\t93.742" + tail + "\t200\t0.5000\t93.7421\tok",
+      "e\t  2.00\t 10.00\t 1.000\t 0.200\t 4.000\t64.654" + tail + "\t500\t0.2000\t64.6543\tok",
+  };
+  std::string want = std::string(kOutputHeader) + "\n";
+  for (const std::string& line : expected) want += line + "\n";
+  EXPECT_EQ(run.out, want);
+}
+
+// The lookup's worked examples on the invented table corner: the prior in
+// Edit12, the table's name and the ages in the record.
+TEST_F(BatchFixture, LookupWorkedExamples) {
+  const ProgramRun run = RunOn(
+      "sample\ttable\tgest_weeks\tgest_days\tmat_years\tmat_months\tz_score\tff_lower\t"
+      "ff_upper\tcv\n"
+      "interior\tT21\t11\t2\t31\t6\t4.0\t2\t30\t0.5\n"
+      "second pair\tT21\t13\t3\t37\t9\t4.0\t2\t30\t0.5\n"
+      "grid point\tT21\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n"
+      "T13 grid point\tT13\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n"
+      "below\tT21\t9\t6\t35\t0\t4.0\t2\t30\t0.5\n");
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<OutputLine> out = ParseOutput(run.out);
+  ASSERT_EQ(out.size(), 5u);
+  struct Want { std::string edit12, prior, label, gest, mat; };
+  const Want want[] = {
+      {"805", " 0.124", "T21 table", " 11.3", "  31.5"},   // 804.642857...
+      {"320", " 0.313", "T21 table", " 13.4", "  37.8"},   // 319.928571...; 37.75 rounds up
+      {"450", " 0.222", "T21 table", " 12.0", "  35.0"},
+      {"1350", " 0.074", "T13 table", " 12.0", "  35.0"},  // three times cell [3,3]
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(out[i].sample);
+    EXPECT_EQ(out[i].status, "ok");
+    EXPECT_EQ(out[i].texts[0], want[i].edit12);
+    EXPECT_EQ(out[i].columns[4], want[i].prior);
+    EXPECT_EQ(out[i].columns[7], want[i].label);
+    EXPECT_EQ(out[i].columns[8], want[i].gest);
+    EXPECT_EQ(out[i].columns[9], want[i].mat);
+  }
+  EXPECT_EQ(out[4].status, "no extrapolation possible, data outside table");
+  EXPECT_EQ(run.err, "line 6: no extrapolation possible, data outside table\n");
+}
+
+// Lines the window has no counterpart for, amid good ones that are still
+// computed; line numbers count the header and skipped empty lines.
+TEST_F(BatchFixture, BadLinesOfTheFileItself) {
+  const ProgramRun run = RunOn(
+      "sample\ttable\tgest_weeks\tgest_days\tmat_years\tmat_months\tz_score\tff_lower\t"
+      "ff_upper\tcv\n"
+      "good\tT21\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n"
+      "unknown table\tT22\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n"
+      "\n"
+      "lower case\tt21\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n"
+      "short\tT21\t12\n"
+      "long\tT21\t12\t0\t35\t0\t4.0\t2\t30\t0.5\t\n"
+      "\r\n"
+      "good again\tT18\t12\t0\t35\t0\t4.0\t2\t30\t0.5\r\n");
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<OutputLine> out = ParseOutput(run.out);
+  ASSERT_EQ(out.size(), 6u);
+  const std::string statuses[] = {
+      "ok",
+      "unknown table 'T22' (T21, T18 or T13)",
+      "unknown table 't21' (T21, T18 or T13)",
+      "too few fields (3 of 10)",
+      "too many fields (11 of 10)",
+      "ok",
+  };
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(out[i].status, statuses[i]) << out[i].sample;
+  EXPECT_EQ(out[3].sample, "short");
+  EXPECT_EQ(out[5].columns[7], "T18 table");
+  EXPECT_EQ(run.err,
+            "line 3: unknown table 'T22' (T21, T18 or T13)\n"
+            "line 5: unknown table 't21' (T21, T18 or T13)\n"
+            "line 6: too few fields (3 of 10)\n"
+            "line 7: too many fields (11 of 10)\n");
+}
+
+// A line too short to hold its sample still gets a line of its own.
+TEST_F(BatchFixture, ShortLineWithoutItsSample) {
+  const ProgramRun run = RunOn("z_score\tff_lower\tff_upper\tcv\tprior_n\tsample\n4.0\t2\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, std::string(kOutputHeader) + "\n" + std::string(13, '\t') +
+                         "too few fields (2 of 6)\n");
+}
+
+// Inputs the program cannot use at all: exit 2, a message naming the
+// fault, and no output file.
+TEST_F(BatchFixture, UnusableInput) {
+  struct Case { std::string name, input; std::vector<std::string> args; std::string message; };
+  const std::string good = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nS\t4\t2\t30\t0.5\t200\n";
+  const std::string byTable =
+      "sample\ttable\tgest_weeks\tgest_days\tmat_years\tmat_months\tz_score\tff_lower\t"
+      "ff_upper\tcv\nS\tT21\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n";
+  TempDir partial;  // only the T21 file
+  partial.Write("T21risk.txt", ReadBytes(dir.File("T21risk.txt")));
+  TempDir badToken;  // a letter O for a zero in T21's first row of risks
+  testing::WriteTestTables(badToken);
+  std::string t21 = ReadBytes(badToken.File("T21risk.txt"));
+  t21.replace(t21.find("\t1000\t"), 6, "\t1O0\t");
+  badToken.Write("T21risk.txt", t21);
+  const Case cases[] = {
+      {"unknown columns", "sample\tzscore\tff_lower\tff_upper\tcv\tprior_n\tnote\n", {},
+       "unknown columns 'zscore', 'note'"},
+      {"unknown column", "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\tZ_score\n", {},
+       "unknown column 'Z_score'"},
+      {"repeated column", "sample\tz_score\tcv\tff_lower\tff_upper\tcv\tprior_n\n", {},
+       "repeated column 'cv'"},
+      {"missing columns", "sample\tz_score\tprior_n\n", {},
+       "missing columns 'ff_lower', 'ff_upper', 'cv'"},
+      {"no prior", "sample\tz_score\tff_lower\tff_upper\tcv\n", {},
+       "missing column 'prior_n' or 'table'"},
+      {"both priors", "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\ttable\n", {},
+       "columns 'prior_n' and 'table' exclude each other"},
+      {"table without ages", "sample\tz_score\tff_lower\tff_upper\tcv\ttable\tgest_weeks\n", {},
+       "missing columns 'gest_days', 'mat_years', 'mat_months'"},
+      {"ages without table", "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\tmat_years\n", {},
+       "column 'table' missing for column 'mat_years'"},
+      {"empty file", "", {}, "is empty: no header line"},
+      {"missing table file", byTable, {"--tables", partial.File("")},
+       "table file '" + partial.File("T18risk.txt") + "': File not found"},
+      {"bad table token", byTable, {"--tables", badToken.File("")},
+       "table file '" + badToken.File("T21risk.txt") + "': '1O0' is not a valid integer value"},
+      {"unknown option", good, {"--no-such-option"}, "unknown option --no-such-option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.Write("input.tsv", c.input);
+    const std::string outFile = dir.File("out.tsv");
+    std::filesystem::remove(outFile);
+    std::vector<std::string> args = c.args;
+    if (args.empty()) args = {"--tables", dir.File("")};
+    args.insert(args.end(), {"-o", outFile, in});
+    const ProgramRun run = RunProgram(args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(outFile));
+  }
+  const ProgramRun missing = RunProgram({dir.File("no-such-file.tsv")});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err, "nipt_batch: cannot read '" + dir.File("no-such-file.tsv") +
+                             "': File not found\n");
+  // An output that cannot take the results is no success.
+  const ProgramRun full = RunProgram({"-o", "/dev/full", dir.Write("input.tsv", good)});
+  EXPECT_EQ(full.exitCode, 2);
+  EXPECT_EQ(full.err, "nipt_batch: cannot write '/dev/full'\n");
+  // Table files are read only for a column 'table'.
+  const std::string in = dir.Write("input.tsv", good);
+  EXPECT_EQ(RunProgram({"--tables", partial.File("no-such-dir"), in}).exitCode, 0);
+}
+
+// Standard input to standard output, CR LF lines, and several computing
+// threads all give the bytes of the plain run.
+TEST_F(BatchFixture, StreamsAndLineEnds) {
+  std::string lf = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  for (int i = 0; i < 10000; ++i) {
+    const std::string z = i % 97 == 5 ? "4,0" : std::to_string(i % 13 - 3) + "." + std::to_string(i % 10);
+    lf += "S" + std::to_string(i) + "\t" + z + "\t" + std::to_string(2 + i % 5) + "\t30\t0.5\t" +
+          std::to_string(100 + i) + "\n";
+  }
+  std::string crlf;
+  for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+
+  const ProgramRun plain = RunOn(lf, {"--threads", "1"});
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_EQ(ParseOutput(plain.out).size(), 10000u);
+  EXPECT_NE(plain.err.find("line 7: format error in datafield\n"), std::string::npos);
+
+  for (const std::string threads : {"2", "5"}) {
+    const ProgramRun threaded = RunOn(crlf, {"--threads", threads});
+    EXPECT_EQ(threaded.exitCode, 1);
+    EXPECT_EQ(threaded.out, plain.out) << threads << " threads";
+    EXPECT_EQ(threaded.err, plain.err) << threads << " threads";
+  }
+  const ProgramRun piped = RunProgram({"-", "-o", "-"}, dir.Write("stdin.tsv", lf));
+  EXPECT_EQ(piped.out, plain.out);
+  EXPECT_EQ(piped.err, plain.err);
+}
+
+}  // namespace
+}  // namespace nipt::batch
