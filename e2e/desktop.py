@@ -9,6 +9,7 @@ order, by their process ids.
 """
 
 import contextlib
+import ctypes
 import glob
 import os
 import re
@@ -70,6 +71,16 @@ def log(message):
 
 class Failure(AssertionError):
     pass
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _end_with_parent():
+    """In a child before exec: end when the harness ends, even if it is
+    killed outright (a test time-out), so no server or program is left."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def poll(what, probe, timeout=WAIT, interval=0.05):
@@ -145,7 +156,7 @@ class Desktop(contextlib.AbstractContextManager):
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+            pass_fds=(write_fd,), preexec_fn=_end_with_parent, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.tmp, "xvfb.log"), "w"))
         os.close(write_fd)
         self.processes.append(xvfb)
@@ -174,7 +185,7 @@ class Desktop(contextlib.AbstractContextManager):
 
     def _start_window_manager(self):
         # With a fresh home, openbox runs as Debian ships it.
-        wm = subprocess.Popen(["openbox"], env=self.env,
+        wm = subprocess.Popen(["openbox"], env=self.env, preexec_fn=_end_with_parent,
                               stdout=subprocess.DEVNULL,
                               stderr=open(os.path.join(self.tmp, "openbox.log"), "w"))
         self.processes.append(wm)
@@ -206,8 +217,8 @@ class Desktop(contextlib.AbstractContextManager):
 
     def windows(self, title):
         """Visible windows whose title is exactly `title`."""
-        out = self.xdotool("search", "--onlyvisible", "--name",
-                           "^" + re.escape(title) + "$", check=False)
+        pattern = "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in title)
+        out = self.xdotool("search", "--onlyvisible", "--name", f"^{pattern}$", check=False)
         return [w for w in out.split()]
 
     def title_of(self, window):
@@ -275,6 +286,7 @@ class Program:
         log(f"starting {executable} in {cwd}")
         self.output = open(os.path.join(desktop.tmp, "program.log"), "w+")
         self.proc = subprocess.Popen([executable], cwd=cwd, env=desktop.env,
+                                     preexec_fn=_end_with_parent,
                                      stdin=subprocess.DEVNULL, stdout=self.output,
                                      stderr=subprocess.STDOUT)
         desktop.processes.append(self.proc)
