@@ -10,6 +10,7 @@ packages=(
   fonts-liberation fonts-dejavu-core xfonts-scalable
   locales-all
   xvfb xdotool x11-utils imagemagick
+  openbox xclip desktop-file-utils
   clang libclang-rt-14-dev
   python3 python3-numpy python3-scipy
   dpkg-dev file

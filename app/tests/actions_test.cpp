@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -109,6 +110,15 @@ TEST_F(ActionsTest, LookupWritesEdit6ThenNamesItsTable) {
   QTest::keyClick(f.Edit6, Qt::Key_End);
   QTest::keyClick(f.Edit6, Qt::Key_Backspace);
   EXPECT_EQ(f.Label11->text().toStdString(), "manual");
+
+  // The lookup brings its table's name back; repeated, it writes the same
+  // text, which is no change of Edit6, and the name stays.
+  QTest::mouseClick(f.Button5, Qt::LeftButton);
+  EXPECT_EQ(f.Label11->text().toStdString(), "T13 table");
+  QSignalSpy changes(f.Edit6, &QLineEdit::textChanged);
+  QTest::mouseClick(f.Button5, Qt::LeftButton);
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(f.Label11->text().toStdString(), "T13 table");
 }
 
 TEST_F(ActionsTest, AgesOutsideTheTableShowTheMessageBox) {

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -324,13 +326,61 @@ INSTANTIATE_TEST_SUITE_P(
                          "File access denied"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Root ignores permission bits, so as root the attempt runs in a child
+// process that has given up root first. Gives the error text and the flags.
+std::string CreateWithoutWriteAccess(const std::string& file, bool* skipped) {
+  const auto attempt = [&file] {
+    AppState state;
+    testing::FakeWindow window;
+    ResultsLog log(state, window);
+    state.OutputRequested = true;
+    window.dialogAnswers.push_back(file);
+    std::string result = "no error";
+    try {
+      log.OpenResultsFile();
+    } catch (const FileError& e) {
+      result = e.what();
+    }
+    return result + (state.OutputRequested ? " requested" : "") + (state.OutputOpen ? " open" : "");
+  };
+  *skipped = false;
+  if (::geteuid() != 0) return attempt();
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string result = "<cannot drop root>";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) result = attempt();
+    if (::write(pipeFds[1], result.data(), result.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (result == "<cannot drop root>") *skipped = true;
+  return result;
+}
+
 TEST_F(ResultsLogTest, FolderWithoutWriteAccessIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores permission bits";
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  SetBox(true);
-  window.dialogAnswers.push_back(Path("r.txt"));
-  ExpectFileError([&] { log().OpenResultsFile(); }, "File access denied");
-  ExpectState(true, false);
+  // Readable and searchable by everyone, writable by no one.
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  bool skipped = false;
+  const std::string result = CreateWithoutWriteAccess(Path("r.txt"), &skipped);
+  fs::permissions(dir_, fs::perms::owner_all);
+  if (skipped) GTEST_SKIP() << "running as root without the right to change user";
+  EXPECT_EQ(result, "File access denied requested");
+  EXPECT_FALSE(fs::exists(Path("r.txt")));
+
+  // The same user in a folder it may write to: the denial above came from
+  // the folder's write access, not from elsewhere on the path.
+  fs::permissions(dir_, fs::perms::all);
+  EXPECT_EQ(CreateWithoutWriteAccess(Path("r.txt"), &skipped), "no error requested open");
 }
 
 TEST_F(ResultsLogTest, FileLockedByAnotherProgramIsAccessDeniedAndKeepsItsContents) {

@@ -1,0 +1,407 @@
+"""Drives the real window program as a person does: on an X server of its
+own (Xvfb), under a small window manager (openbox), with mouse and keyboard
+events that xdotool sends through the XTEST extension, exactly as if they
+came from the devices. Nothing talks to the program any other way.
+
+Every wait polls with a deadline. A failure takes a screenshot of the whole
+screen, then ends the program, the window manager and the X server, in that
+order, by their process ids.
+"""
+
+import contextlib
+import ctypes
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+CAPTION = "program to compute NIPT post test probability of trisomy"
+SAVE_DIALOG_TITLE = "Save results as file, enter filename"
+# The application title, the caption of the error box and the message box.
+APP_TITLE = "Niptrisk"
+
+DESIGN_DPI = 120
+WAIT = float(os.environ.get("NIPT_E2E_TIMEOUT", "20"))
+
+# Left, top, width, height in the window's client area, at 120 dots per
+# inch; the program scales them to the screen at start-up.
+CONTROLS = {
+    "Exit": (496, 88, 75, 25),
+    "Edit1": (240, 16, 49, 24),
+    "Edit2": (240, 56, 49, 24),
+    "Edit4": (240, 176, 49, 24),
+    "Compute": (360, 88, 75, 25),
+    "Edit5": (360, 48, 97, 24),
+    "Edit6": (240, 136, 49, 24),
+    "Edit10": (240, 96, 49, 24),
+    "output to file": (496, 48, 103, 18),
+    "Edit3": (240, 216, 41, 24),
+    "Edit7": (240, 256, 41, 24),
+    "T21": (376, 208, 145, 25),
+    "T18": (376, 248, 145, 25),
+    "T13": (376, 288, 145, 25),
+    "Edit8": (296, 216, 33, 24),
+    "Edit9": (296, 256, 33, 24),
+    "Edit11": (304, 136, 33, 24),
+    "Add aditional risk": (304, 168, 132, 18),
+    "Edit12": (552, 136, 65, 24),
+    "Edit13": (552, 168, 65, 24),
+}
+# Keyboard focus order; focus starts on the first.
+TAB_ORDER = ["Exit", "Edit1", "Edit2", "Edit4", "Compute", "Edit5", "Edit6", "Edit10",
+             "output to file", "Edit3", "Edit7", "T21", "T18", "T13", "Edit8", "Edit9",
+             "Edit11", "Add aditional risk", "Edit12", "Edit13"]
+
+# The close button of openbox as Debian ships it (theme Clearlooks, title
+# layout NLIMC): the last button, its centre 11 pixels in from the frame's
+# right edge, half way down the title bar.
+CLOSE_BOX_FROM_RIGHT = 11
+
+_start = time.monotonic()
+
+
+def log(message):
+    print(f"[{time.monotonic() - _start:6.2f}s] {message}", flush=True)
+
+
+class Failure(AssertionError):
+    pass
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _end_with_parent():
+    """In a child before exec: end when the harness ends, even if it is
+    killed outright (a test time-out), so no server or program is left."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def poll(what, probe, timeout=WAIT, interval=0.05):
+    """Calls probe until it returns something true; that is the result."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def require_tools(*names):
+    missing = [n for n in names if shutil.which(n) is None]
+    if missing:
+        raise Failure("missing tools: " + ", ".join(missing)
+                      + " (bash scripts/install-deps.sh installs them)")
+
+
+class Desktop(contextlib.AbstractContextManager):
+    """An X server with a window manager, for one test, torn down on exit."""
+
+    def __init__(self, artifacts, name, dpi=96, size=(1920, 1200)):
+        require_tools("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import")
+        self.artifacts = artifacts
+        self.name = name
+        self.dpi = dpi
+        self.size = size
+        # Pictures of an earlier run of the same test would mislead.
+        for old in glob.glob(os.path.join(artifacts, f"{name}-*.png")):
+            os.remove(old)
+        self.tmp = tempfile.mkdtemp(prefix=f"nipt-e2e-{name}-")
+        self.processes = []  # started here, ended here, last first
+        self.env = None
+
+    # --- set-up and tear-down ---------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._start_server()
+            self._start_window_manager()
+        except BaseException:
+            self.__exit__(*sys.exc_info())
+            raise
+        return self
+
+    def __exit__(self, kind, error, trace):
+        if kind is not None and self.env is not None:
+            with contextlib.suppress(Exception):
+                self.screenshot_screen(f"{self.name}-failure")
+        for proc in reversed(self.processes):
+            self._end(proc)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        return False
+
+    @staticmethod
+    def _end(proc):
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+    def _start_server(self):
+        # -displayfd: the server takes the first free display itself, so any
+        # number of tests can run at once.
+        read_fd, write_fd = os.pipe()
+        width, height = self.size
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), preexec_fn=_end_with_parent, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.tmp, "xvfb.log"), "w"))
+        os.close(write_fd)
+        self.processes.append(xvfb)
+        with os.fdopen(read_fd) as pipe:
+            display = pipe.readline().strip()
+        if not display:
+            raise Failure("Xvfb did not start: " + self._read("xvfb.log"))
+
+        home = os.path.join(self.tmp, "home")
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "XDG_", "WAYLAND_", "DBUS_"))}
+        # A home of its own: the file dialog keeps its history there, and
+        # tests that run at once must not share it.
+        env.update(DISPLAY=":" + display, HOME=home, XDG_RUNTIME_DIR=runtime,
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   QT_QPA_PLATFORM="xcb")
+        self.env = env
+        # The screen's resolution, as a desktop announces it to programs.
+        self.run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+                 "RESOURCE_MANAGER", f"Xft.dpi:\t{self.dpi}\n")
+        log(f"X server :{display}, {width}x{height}, {self.dpi} dpi")
+
+    def _start_window_manager(self):
+        # With a fresh home, openbox runs as Debian ships it.
+        wm = subprocess.Popen(["openbox"], env=self.env, preexec_fn=_end_with_parent,
+                              stdout=subprocess.DEVNULL,
+                              stderr=open(os.path.join(self.tmp, "openbox.log"), "w"))
+        self.processes.append(wm)
+
+        def ready():
+            if wm.poll() is not None:
+                raise Failure("openbox ended: " + self._read("openbox.log"))
+            out = self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+            return "window id" in out
+        poll("the window manager", ready)
+        log("openbox is managing the screen")
+
+    def _read(self, name):
+        with contextlib.suppress(OSError), open(os.path.join(self.tmp, name)) as f:
+            return f.read()
+        return ""
+
+    # --- X tools --------------------------------------------------------------
+
+    def run(self, *cmd, check=True, timeout=WAIT, stdin=None):
+        result = subprocess.run(cmd, env=self.env, capture_output=True, text=True,
+                                timeout=timeout, input=stdin)
+        if check and result.returncode != 0:
+            raise Failure(f"{' '.join(cmd)} failed ({result.returncode}): {result.stderr}")
+        return result.stdout
+
+    def xdotool(self, *args, check=True):
+        return self.run("xdotool", *args, check=check)
+
+    def windows(self, title):
+        """Visible windows whose title is exactly `title`."""
+        pattern = "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in title)
+        out = self.xdotool("search", "--onlyvisible", "--name", f"^{pattern}$", check=False)
+        return [w for w in out.split()]
+
+    def title_of(self, window):
+        return self.xdotool("getwindowname", window).rstrip("\n")
+
+    def active_window(self):
+        return self.xdotool("getactivewindow", check=False).strip()
+
+    def client_rect(self, window):
+        """The client area's left, top, width and height on the screen."""
+        info = self.run("xwininfo", "-id", window)
+        value = {k: int(v) for k, v in re.findall(
+            r"(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", info)}
+        return (value["Absolute upper-left X"], value["Absolute upper-left Y"],
+                value["Width"], value["Height"])
+
+    def frame_extents(self, window):
+        """Left, right, top and bottom of the frame the window manager drew."""
+        out = self.run("xprop", "-id", window, "_NET_FRAME_EXTENTS")
+        numbers = re.findall(r"\d+", out.split("=", 1)[-1])
+        if len(numbers) != 4:
+            raise Failure(f"no frame around window {window}: {out}")
+        return tuple(int(n) for n in numbers)
+
+    def click_at(self, x, y):
+        self.xdotool("mousemove", "--sync", str(round(x)), str(round(y)), "click", "1")
+
+    def key(self, *keys):
+        self.xdotool("key", "--clearmodifiers", "--delay", "20", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--clearmodifiers", "--delay", "15", text)
+
+    # --- pictures ---------------------------------------------------------------
+
+    def _save(self, name, *crop):
+        os.makedirs(self.artifacts, exist_ok=True)
+        path = os.path.join(self.artifacts, f"{name}.png")
+        self.run("import", "-silent", "-window", "root", *crop, path)
+        log(f"screenshot {path}")
+        return path
+
+    def screenshot_screen(self, name):
+        return self._save(name)
+
+    def screenshot_window(self, window, name):
+        """The window with its frame and caption bar, as the user sees it."""
+        x, y, w, h = self.client_rect(window)
+        left, right, top, bottom = self.frame_extents(window)
+        geometry = f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}"
+        return self._save(name, "-crop", geometry, "+repage")
+
+    # --- the program --------------------------------------------------------------
+
+    def start_program(self, executable, cwd):
+        return Program(self, executable, cwd)
+
+
+class Program:
+    """The window program, started in `cwd`, found by its caption."""
+
+    def __init__(self, desktop, executable, cwd):
+        self.desktop = desktop
+        self.cwd = cwd
+        log(f"starting {executable} in {cwd}")
+        self.output = open(os.path.join(desktop.tmp, "program.log"), "w+")
+        self.proc = subprocess.Popen([executable], cwd=cwd, env=desktop.env,
+                                     preexec_fn=_end_with_parent,
+                                     stdin=subprocess.DEVNULL, stdout=self.output,
+                                     stderr=subprocess.STDOUT)
+        desktop.processes.append(self.proc)
+        self.scale = desktop.dpi / DESIGN_DPI
+
+        def shown():
+            if self.proc.poll() is not None:
+                raise Failure(f"the program ended with {self.proc.returncode} before "
+                              f"its window appeared:\n{self.program_output()}")
+            boxes = desktop.windows(APP_TITLE)
+            if boxes:
+                desktop.screenshot_screen(f"{desktop.name}-startup-box")
+                raise Failure("a message or error box appeared at start-up "
+                              "(a table file missing or malformed?)")
+            return desktop.windows(CAPTION)
+        mains = poll("the main window", shown)
+        if len(mains) != 1:
+            raise Failure(f"{len(mains)} main windows")
+        self.window = mains[0]
+        self.wait_active(self.window, "the main window")
+        log(f"main window {self.window} is up and has the focus")
+
+    def program_output(self):
+        self.output.flush()
+        self.output.seek(0)
+        return self.output.read()
+
+    def caption(self):
+        return self.desktop.title_of(self.window)
+
+    def wait_active(self, window, what):
+        poll(f"{what} to have the focus", lambda: self.desktop.active_window() == window)
+
+    # --- mouse ------------------------------------------------------------------
+
+    def centre(self, control):
+        left, top, width, height = CONTROLS[control]
+        x, y, _, _ = self.desktop.client_rect(self.window)
+        return x + (left + width / 2) * self.scale, y + (top + height / 2) * self.scale
+
+    def click(self, control):
+        log(f"click {control!r}")
+        self.desktop.click_at(*self.centre(control))
+
+    def fill(self, control, text):
+        """Click into a field, select what it holds and type over it."""
+        self.click(control)
+        self.desktop.key("ctrl+a")
+        log(f"type {text!r}")
+        self.desktop.type_text(text)
+
+    def click_close_box(self):
+        x, y, w, _ = self.desktop.client_rect(self.window)
+        left, right, top, _ = self.desktop.frame_extents(self.window)
+        log("click the close box of the frame")
+        self.desktop.click_at(x + w + right - CLOSE_BOX_FROM_RIGHT, y - top / 2)
+
+    # --- keyboard ------------------------------------------------------------------
+
+    def key(self, *keys):
+        log(f"keys {' '.join(keys)}")
+        self.desktop.key(*keys)
+
+    def type_text(self, text):
+        log(f"type {text!r}")
+        self.desktop.type_text(text)
+
+    # --- the save dialog -------------------------------------------------------------
+
+    def answer_save_dialog(self, name):
+        """Waits for the save dialog, types `name` into it and accepts it."""
+        dialog = poll("the save dialog", lambda: self.desktop.windows(SAVE_DIALOG_TITLE))[0]
+        self.wait_active(dialog, "the save dialog")
+        log(f"save dialog {dialog} is up")
+        # Its file name field holds the focus; a person selects what it
+        # holds and types over it.
+        self.desktop.key("ctrl+a")
+        self.type_text(name)
+        self.key("Return")
+        poll("the save dialog to close", lambda: not self.desktop.windows(SAVE_DIALOG_TITLE))
+        self.wait_active(self.window, "the main window")
+
+    def assert_no_other_window(self):
+        """No dialog, message or error box is open."""
+        for title in (SAVE_DIALOG_TITLE, APP_TITLE):
+            if self.desktop.windows(title):
+                self.desktop.screenshot_screen(f"{self.desktop.name}-unexpected")
+                raise Failure(f"a window {title!r} is open")
+
+    # --- the clipboard -------------------------------------------------------------
+
+    def copy_field(self, control):
+        """The text of a field, as a person would take it: select all, copy,
+        and paste it elsewhere (here: read the clipboard)."""
+        require_tools("xclip")
+        sentinel = "(clipboard not yet taken by the program)"
+        # xclip keeps the selection until the program takes it over.
+        subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], env=self.desktop.env,
+                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL).communicate(sentinel.encode())
+        self.click(control)
+        self.desktop.key("ctrl+a", "ctrl+c")
+
+        def taken():
+            out = self.desktop.run("xclip", "-selection", "clipboard", "-o", check=False)
+            return None if out == sentinel or out == "" else out
+        return poll(f"{control} to be copied", taken)
+
+    # --- the end -----------------------------------------------------------------
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            code = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.desktop.screenshot_screen(f"{self.desktop.name}-still-running")
+            raise Failure(f"the program did not end within {timeout:.0f} s")
+        log(f"the program ended with exit code {code}")
+        return code

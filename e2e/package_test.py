@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""The Debian package, from build to removal.
+
+Builds the package with CPack, checks its control data and its files,
+installs it with dpkg into a fresh root, starts the installed program as its
+desktop entry says (Exec, in the folder of Path) on an X server of its own,
+checks that the three tables loaded and that Compute gives the published
+result, and removes the package again, checking that nothing of it is left.
+
+The fresh root has its own package database, a copy of this machine's list
+of installed packages, so that dpkg checks the declared dependencies against
+what is really here while the machine itself is left untouched: the test
+needs no lock on the system's dpkg and runs alongside anything else.
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import expected  # noqa: E402
+from desktop import CAPTION, Desktop, Failure, log, require_tools  # noqa: E402
+
+PACKAGE = "niptrisk"
+TABLE_FILES = ("T21risk.txt", "T18risk.txt", "T13risk.txt")
+
+
+def run(*cmd, cwd=None, env=None, input=None):
+    result = subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, text=True,
+                            input=input, timeout=300)
+    if result.returncode != 0:
+        raise Failure(f"{' '.join(cmd)} failed ({result.returncode}):\n"
+                      f"{result.stdout}{result.stderr}")
+    return result
+
+
+def build_package(build, out):
+    log("cpack -G DEB")
+    run("cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out,
+        cwd=build)
+    debs = glob.glob(os.path.join(out, "*.deb"))
+    if len(debs) != 1:
+        raise Failure(f"cpack made {debs}, want one .deb")
+    log(f"package {debs[0]} ({os.path.getsize(debs[0])} bytes)")
+    return debs[0]
+
+
+def check_control(deb):
+    fields = {}
+    for name in ("Package", "Version", "Architecture", "Depends", "Section"):
+        fields[name] = run("dpkg-deb", "--field", deb, name).stdout.strip()
+    log(f"control: {fields}")
+    if fields["Package"] != PACKAGE:
+        raise Failure(f"package name {fields['Package']!r}")
+    depends = {d.split()[0] for d in fields["Depends"].split(",") if d.strip()}
+    for lib in ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6"):
+        if lib not in depends:
+            raise Failure(f"Depends lacks {lib}: {fields['Depends']!r}")
+
+
+def package_files(deb):
+    """The files (not folders) the package holds, as absolute paths."""
+    listing = run("dpkg-deb", "--contents", deb).stdout.splitlines()
+    files = []
+    for line in listing:
+        kind, path = line[0], line.split()[-1]
+        if kind != "d":
+            files.append(path[1:] if path.startswith(".") else path)
+    return files
+
+
+def check_files(files, with_batch):
+    want = ["/usr/bin/NiptRisk",
+            "/usr/share/applications/niptrisk.desktop",
+            "/usr/share/icons/hicolor/scalable/apps/niptrisk.svg",
+            "/usr/share/icons/hicolor/48x48/apps/niptrisk.png",
+            "/usr/share/doc/niptrisk/tables/README.md"]
+    want += [f"/usr/share/niptrisk/tables/{t}" for t in TABLE_FILES]
+    if with_batch:
+        want.append("/usr/bin/nipt_batch")
+    missing = [f for f in want if f not in files]
+    if missing:
+        raise Failure(f"the package lacks {missing}; it holds {files}")
+
+
+def fresh_root(path):
+    """A root with a package database that lists what this machine has
+    installed (each with an empty file list) and nothing else."""
+    admin = os.path.join(path, "var", "lib", "dpkg")
+    for sub in ("info", "updates", "triggers"):
+        os.makedirs(os.path.join(admin, sub))
+    shutil.copy("/var/lib/dpkg/status", admin)
+    open(os.path.join(admin, "available"), "w").close()
+    names = run("dpkg-query", "--show", "--showformat", "${binary:Package}\n").stdout.split()
+    for name in names:
+        open(os.path.join(admin, "info", f"{name}.list"), "w").close()
+    return admin
+
+
+def dpkg(root, *args):
+    result = run("dpkg", f"--root={root}", *args)
+    noise = [line for line in (result.stdout + result.stderr).splitlines()
+             if re.search(r"\b(warning|error)\b", line, re.IGNORECASE)]
+    if noise:
+        raise Failure(f"dpkg {' '.join(args)} was not clean:\n" + "\n".join(noise))
+    return result.stdout
+
+
+def status(root):
+    result = subprocess.run(["dpkg-query", f"--admindir={root}/var/lib/dpkg", "--show",
+                             "--showformat", "${db:Status-Status}", PACKAGE],
+                            capture_output=True, text=True)
+    return result.stdout.strip() if result.returncode == 0 else "not known"
+
+
+def read_desktop_entry(path):
+    entry = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            key, sep, value = line.rstrip("\n").partition("=")
+            if sep:
+                entry[key] = value
+    return entry
+
+
+def exec_program(exec_value):
+    """The program of an Exec value: its first word, quotes taken off."""
+    value = exec_value.strip()
+    if value.startswith('"'):
+        return value[1:value.index('"', 1)]
+    return value.split()[0]
+
+
+def check_installed_program(root, artifacts, locale):
+    entry_path = os.path.join(root, "usr/share/applications/niptrisk.desktop")
+    require_tools("desktop-file-validate")
+    run("desktop-file-validate", entry_path)
+    entry = read_desktop_entry(entry_path)
+    log(f"desktop entry: Exec={entry.get('Exec')!r} Path={entry.get('Path')!r} "
+        f"Icon={entry.get('Icon')!r}")
+    for key in ("Exec", "Path", "Icon"):
+        if not entry.get(key):
+            raise Failure(f"the desktop entry has no {key}")
+    program = exec_program(entry["Exec"])
+    folder = entry["Path"]
+    if not (os.path.isabs(program) and os.path.isabs(folder)):
+        raise Failure(f"Exec {program!r} and Path {folder!r} must be absolute")
+    program, folder = root + program, root + folder
+    icon = os.path.join(root, "usr/share/icons/hicolor/scalable/apps", entry["Icon"] + ".svg")
+    if not os.path.isfile(icon):
+        raise Failure(f"no icon {icon}")
+    for table in TABLE_FILES:
+        if not os.path.isfile(os.path.join(folder, table)):
+            raise Failure(f"{table} is not in the entry's folder {folder}")
+
+    with Desktop(artifacts, f"package-{locale}", dpi=96) as desktop:
+        # Start-up stops at an error box when a table cannot be read; the
+        # harness fails on any box before the window.
+        window = desktop.start_program(program, folder)
+        if window.caption() != CAPTION:
+            raise Failure(f"caption {window.caption()!r}")
+        window.click("Compute")
+        shown = window.copy_field("Edit5")
+        log(f"Edit5 after Compute: {shown!r}")
+        if shown != "56.7195":
+            raise Failure(f"Compute with the initial texts shows {shown!r}, want '56.7195'")
+        # The tables are the installed ones: a T21 lookup at a grid point
+        # gives that table's cell.
+        t21 = expected.read_table(os.path.join(folder, "T21risk.txt"), 26, 9)
+        cell = expected.whole(expected.lookup(t21, 12, 0, 35, 0)[0])
+        window.click("T21")
+        shown = window.copy_field("Edit6")
+        if shown != cell:
+            raise Failure(f"the T21 lookup at 12 weeks, 35 years shows {shown!r}, want {cell!r}")
+        window.assert_no_other_window()
+        desktop.screenshot_window(window.window, f"package-{locale}-computed")
+        window.click("Exit")
+        code = window.wait_exit()
+        if code != 0:
+            raise Failure(f"exit code {code}\n{window.program_output()}")
+
+
+def check_installed_batch(root):
+    """The installed batch program computes the published example."""
+    batch = os.path.join(root, "usr/bin/nipt_batch")
+    sample = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nA1\t4.0\t2\t30\t0.5\t200\n"
+    out = run(batch, input=sample).stdout.splitlines()
+    header, line = out[0].split("\t"), out[1].split("\t")
+    row = dict(zip(header, line))
+    if row.get("posterior_p") != "56.7195" or row.get("status") != "ok":
+        raise Failure(f"nipt_batch gives {out}")
+    log("installed nipt_batch computes 56.7195")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the configured and built build folder")
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--batch", action="store_true", help="the package holds nipt_batch")
+    args = parser.parse_args()
+    build, artifacts = os.path.abspath(args.build), os.path.abspath(args.artifacts)
+    require_tools("cpack", "dpkg", "dpkg-deb", "dpkg-query")
+    locale = (os.environ.get("LC_ALL") or os.environ.get("LANG") or "default").split(".")[0]
+
+    tmp = tempfile.mkdtemp(prefix="nipt-package-")
+    try:
+        deb = build_package(build, os.path.join(tmp, "out"))
+        check_control(deb)
+        files = package_files(deb)
+        check_files(files, args.batch)
+
+        root = os.path.join(tmp, "root")
+        fresh_root(root)
+        log(f"dpkg --root={root} --install")
+        dpkg(root, "--install", deb)
+        if status(root) != "installed":
+            raise Failure(f"status after install: {status(root)}")
+        absent = [f for f in files if not os.path.isfile(root + f)]
+        if absent:
+            raise Failure(f"not installed: {absent}")
+
+        check_installed_program(root, artifacts, locale)
+        if args.batch:
+            check_installed_batch(root)
+
+        log("dpkg --purge")
+        dpkg(root, "--purge", PACKAGE)
+        if status(root) != "not known":
+            raise Failure(f"status after removal: {status(root)}")
+        left = [f for f in files if os.path.lexists(root + f)]
+        left += [d for d in ("/usr/share/niptrisk", "/usr/share/doc/niptrisk")
+                 if os.path.lexists(root + d)]
+        if left:
+            raise Failure(f"left after removal: {left}")
+        strays = [os.path.join(d, f) for d, _, fs in os.walk(os.path.join(root, "usr"))
+                  for f in fs]
+        if strays:
+            raise Failure(f"files under usr/ after removal: {strays}")
+        log("removed cleanly")
+    except Failure as failure:
+        print(f"FAILED: {failure}", flush=True)
+        return 1
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print("PASSED", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
