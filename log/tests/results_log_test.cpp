@@ -4,9 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -23,6 +22,7 @@
 
 #include "core/errors.h"
 #include "testing/fake_window.h"
+#include "testing/without_root.h"
 
 namespace nipt {
 namespace {
@@ -326,10 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "File access denied"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Root ignores permission bits, so as root the attempt runs in a child
-// process that has given up root first. Gives the error text and the flags.
-std::string CreateWithoutWriteAccess(const std::string& file, bool* skipped) {
-  const auto attempt = [&file] {
+// Creating the file as an ordinary user; gives the error text and the flags.
+std::optional<std::string> CreateAsOrdinaryUser(const std::string& file) {
+  return testing::RunWithoutRoot([&file] {
     AppState state;
     testing::FakeWindow window;
     ResultsLog log(state, window);
@@ -342,45 +341,22 @@ std::string CreateWithoutWriteAccess(const std::string& file, bool* skipped) {
       result = e.what();
     }
     return result + (state.OutputRequested ? " requested" : "") + (state.OutputOpen ? " open" : "");
-  };
-  *skipped = false;
-  if (::geteuid() != 0) return attempt();
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::string result = "<cannot drop root>";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) result = attempt();
-    if (::write(pipeFds[1], result.data(), result.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (result == "<cannot drop root>") *skipped = true;
-  return result;
+  });
 }
 
 TEST_F(ResultsLogTest, FolderWithoutWriteAccessIsAccessDenied) {
   // Readable and searchable by everyone, writable by no one.
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  bool skipped = false;
-  const std::string result = CreateWithoutWriteAccess(Path("r.txt"), &skipped);
-  fs::permissions(dir_, fs::perms::owner_all);
-  if (skipped) GTEST_SKIP() << "running as root without the right to change user";
-  EXPECT_EQ(result, "File access denied requested");
+  const auto result = CreateAsOrdinaryUser(Path("r.txt"));
+  if (!result) GTEST_SKIP() << "running as root without the right to change user";
+  EXPECT_EQ(*result, "File access denied requested");
   EXPECT_FALSE(fs::exists(Path("r.txt")));
 
   // The same user in a folder it may write to: the denial above came from
   // the folder's write access, not from elsewhere on the path.
   fs::permissions(dir_, fs::perms::all);
-  EXPECT_EQ(CreateWithoutWriteAccess(Path("r.txt"), &skipped), "no error requested open");
+  EXPECT_EQ(CreateAsOrdinaryUser(Path("r.txt")), "no error requested open");
 }
 
 TEST_F(ResultsLogTest, FileLockedByAnotherProgramIsAccessDeniedAndKeepsItsContents) {

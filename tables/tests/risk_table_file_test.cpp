@@ -17,6 +17,7 @@
 
 #include "core/errors.h"
 #include "tables/tests/test_files.h"
+#include "testing/without_root.h"
 
 namespace nipt {
 namespace {
@@ -215,53 +216,18 @@ TEST(LoadRiskTable, OpenAndReadFailures) {
   EXPECT_EQ(Difference(table, RiskTable{}), "");
 }
 
-// What loading the file gives for a user without the right to read it. As
-// root, permission bits do not stop a read, so the load runs in a child
-// process that has given up root first.
-std::string LoadWithoutReadPermission(const TempDir& dir, const std::string& file, bool* skipped) {
-  *skipped = false;
-  if (::geteuid() != 0) {
-    RiskTable table;
-    return Raised<FileError>([&] { LoadRiskTable(file, table, 3, 3); });
-  }
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::add);
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::string result = "<cannot drop root>";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      RiskTable table;
-      try {
-        result = Raised<FileError>([&] { LoadRiskTable(file, table, 3, 3); });
-      } catch (const std::exception& e) {
-        result = std::string("other error: ") + e.what();
-      }
-    }
-    if (::write(pipeFds[1], result.data(), result.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (result == "<cannot drop root>") *skipped = true;
-  return result;
-}
-
 TEST(LoadRiskTable, UnreadableFileIsAccessDenied) {
   TempDir dir;
   const std::string file = dir.Write("T21risk.txt", kHeader + "c\t10\t12\r\n30\t900\t1000\r\n35\t400\t450");
   ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-  bool skipped = false;
-  const std::string result = LoadWithoutReadPermission(dir, file, &skipped);
-  if (skipped) GTEST_SKIP() << "running as root without the right to change user";
-  EXPECT_EQ(result, "File access denied");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const auto result = testing::RunWithoutRoot([&] {
+    RiskTable table;
+    return Raised<FileError>([&] { LoadRiskTable(file, table, 3, 3); });
+  });
+  if (!result) GTEST_SKIP() << "running as root without the right to change user";
+  EXPECT_EQ(*result, "File access denied");
 }
 
 std::size_t OpenDescriptors() {
