@@ -177,19 +177,23 @@ void TForm1::Connect(QPushButton* button, void (*handler)(AppState&, WindowPort&
 
 int TForm1::Scaled(int designPixels) const { return qRound(designPixels * scale_); }
 
+void TForm1::Place(QWidget* control, const char* name, int left, int top, int width,
+                   int height) const {
+  control->setObjectName(QLatin1String(name));
+  control->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+}
+
 QLineEdit* TForm1::MakeEdit(const char* name, int left, int top, int width, int height,
                             Field field) {
   auto* edit = new QLineEdit(FromLatin1Text(std::string(InitialText(field))), Canvas);
-  edit->setObjectName(QLatin1String(name));
-  edit->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+  Place(edit, name, left, top, width, height);
   return edit;
 }
 
 QPushButton* TForm1::MakeButton(const char* name, int left, int top, int width, int height,
                                 const char* caption) {
   auto* button = new QPushButton(QLatin1String(caption), Canvas);
-  button->setObjectName(QLatin1String(name));
-  button->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+  Place(button, name, left, top, width, height);
   // Enter runs a button only while it has the focus (eventFilter): there is
   // no default button.
   button->setAutoDefault(false);
@@ -201,8 +205,7 @@ QPushButton* TForm1::MakeButton(const char* name, int left, int top, int width, 
 QCheckBox* TForm1::MakeCheckBox(const char* name, int left, int top, int width, int height,
                                 const char* caption) {
   auto* box = new QCheckBox(QLatin1String(caption), Canvas);
-  box->setObjectName(QLatin1String(name));
-  box->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+  Place(box, name, left, top, width, height);
   return box;
 }
 

@@ -49,6 +49,7 @@ class TForm1 : public QWidget {
   // Logical pixels per designed pixel (screen DPI / 120).
   double Scale() const { return scale_; }
   int Scaled(int designPixels) const;
+  void Place(QWidget* control, const char* name, int left, int top, int width, int height) const;
 
   // The controls, named as designed.
   QPushButton* Button1;
