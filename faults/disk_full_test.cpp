@@ -45,7 +45,7 @@ class SmallDisk {
     }
   }
 
-  std::string Path(const std::string& name) const { return folder_ / name; }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
 
   // Leaves room for at most `room` more bytes in the results file: on the
   // tmpfs whatever is left of the file's last page.
@@ -70,7 +70,7 @@ class SmallDisk {
   }
 
  private:
-  ScratchFolder folder_;
+  TempDir folder_;
   bool mounted_ = false;
   rlimit oldLimit_{};
   sighandler_t oldHandler_{};

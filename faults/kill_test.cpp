@@ -64,10 +64,10 @@ TEST_P(Killed, EveryReportedRecordIsInTheFileWhole) {
   // More Computes than the output pipe holds lines: the session cannot run
   // ahead to its end before the test has read far enough to send the signal.
   constexpr int kComputes = 50000;
-  ScratchFolder scratch;
-  const std::string results = scratch / "r.txt";
+  TempDir scratch;
+  const std::string results = scratch.File("r.txt");
   {
-    std::ofstream commands(scratch / "commands");
+    std::ofstream commands(scratch.File("commands"));
     commands << "tick\nname " << results << "\n";
     for (int i = 0; i < kComputes; ++i) commands << "set Edit4 " << ZText(i) << "\ncompute\n";
     commands << "exit\n";
@@ -77,7 +77,7 @@ TEST_P(Killed, EveryReportedRecordIsInTheFileWhole) {
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, (scratch / "commands").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, scratch.File("commands").c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   char* argv[] = {const_cast<char*>(NIPT_FAULT_SESSION), nullptr};
   pid_t child = 0;

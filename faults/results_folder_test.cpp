@@ -24,8 +24,8 @@ class FolderRemoved : public ::testing::TestWithParam<RemovalRow> {};
 // Writes would still succeed into the nameless file; each record must be
 // reported failed instead of written.
 TEST_P(FolderRemoved, LaterRecordsAreReportedAsInvalidFilename) {
-  ScratchFolder scratch;
-  const std::string folder = scratch / "results";
+  TempDir scratch;
+  const std::string folder = scratch.File("results");
   fs::create_directory(folder);
   Session session;
   session.RequestFile(folder + "/r.txt");
@@ -72,8 +72,8 @@ class MadeReadOnly : public ::testing::TestWithParam<ReadOnlyRow> {};
 
 // Write access was checked when the file was created; the open file keeps it.
 TEST_P(MadeReadOnly, EveryRecordGoesIntoTheOpenFileWithoutError) {
-  ScratchFolder scratch;
-  const std::string folder = scratch / "results";
+  TempDir scratch;
+  const std::string folder = scratch.File("results");
   fs::create_directory(folder);
   Session session;
   session.RequestFile(folder + "/r.txt");

@@ -13,7 +13,8 @@
 namespace nipt::testing {
 
 // A fresh folder under the system's temporary folder, removed with
-// everything in it at the end (also when a test took its write access).
+// everything in it at the end (also when a test took the write access of
+// the folder or of folders inside it).
 class TempDir {
  public:
   TempDir() {
@@ -24,10 +25,15 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+      if (entry.is_directory(ignored)) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
+    fs::remove_all(path_, ignored);
   }
 
   const std::filesystem::path& path() const { return path_; }

@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "log/results_log.h"
 #include "testing/fake_window.h"
+#include "testing/temp_dir.h"
 
 namespace nipt {
 namespace {
@@ -23,33 +24,24 @@ const std::string kHeader = std::string(kResultsTitleLine) + "\r\n" +
                             "lower_limit upper_limit variation_coefficient a_priori_risk_p "
                             "Observed_Z_score Ptrisomy_p table$ gest_age mat_age\r\n";
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using testing::ReadBytes;
 
 class ComputeWithLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nipt-compute-log-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    file_ = dir_ / "results.txt";
+    file_ = scratch_.File("results.txt");
     window.SetChecked(CheckBox::CheckBox1, true);
     log.CheckBox1Click();
-    window.dialogAnswers.push_back(file_.string());
+    window.dialogAnswers.push_back(file_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Compute() { Button2Click(state, window, log); }
 
   AppState state;
   testing::FakeWindow window;
   ResultsLog log{state, window};
-  fs::path dir_;
-  fs::path file_;
+  testing::TempDir scratch_;
+  std::string file_;
 };
 
 TEST_F(ComputeWithLog, InitialTextsGiveTheDocumentedRecord) {

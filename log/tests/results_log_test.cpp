@@ -22,6 +22,7 @@
 
 #include "core/errors.h"
 #include "testing/fake_window.h"
+#include "testing/temp_dir.h"
 #include "testing/without_root.h"
 
 namespace nipt {
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeWindow;
+using testing::ReadBytes;
 
 // The two header lines as the file must hold them.
 const std::string kHeader =
@@ -40,13 +42,6 @@ const std::string kHeader =
 // The record of a Compute on the initial texts with no lookup before it.
 const std::string kInitialRecord =
     "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0\r\n";
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -117,20 +112,15 @@ INSTANTIATE_TEST_SUITE_P(
 class ResultsLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nipt-log-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     baselineDescriptors_ = OpenDescriptors();
     log_ = std::make_unique<ResultsLog>(state, window);
   }
   void TearDown() override {
     log_.reset();
     EXPECT_EQ(OpenDescriptors(), baselineDescriptors_) << "a descriptor was left open";
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
   }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return scratch_.File(name); }
   ResultsLog& log() { return *log_; }
   void DestroyLog() { log_.reset(); }
   void UseCalls(ResultsFileCalls calls) {
@@ -154,7 +144,7 @@ class ResultsLogTest : public ::testing::Test {
 
   AppState state;
   FakeWindow window;
-  std::string dir_;
+  testing::TempDir scratch_;
 
  private:
   long baselineDescriptors_ = 0;
@@ -217,7 +207,7 @@ TEST_F(ResultsLogTest, TickAndUntickWithoutComputeLeavesTheLogOff) {
   // A dialog here would throw: the fake has no scripted answer.
   Compute();
   EXPECT_TRUE(window.dialogCalls.empty());
-  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_TRUE(fs::is_empty(scratch_.path()));
 }
 
 TEST_F(ResultsLogTest, ComputeThatStopsEarlyLeavesOnlyTheHeader) {
@@ -252,7 +242,7 @@ TEST_F(ResultsLogTest, CancelOnFirstUseIsIoError102AndStaysRequested) {
   window.dialogAnswers.push_back(std::nullopt);
   ExpectFileError([&] { log().OpenResultsFile(); }, "I/O error 102");
   ExpectState(true, false);
-  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_TRUE(fs::is_empty(scratch_.path()));
 
   window.dialogAnswers.push_back(Path("r.txt"));
   log().OpenResultsFile();
@@ -293,7 +283,7 @@ void PrintTo(const CreateFailureRow& row, std::ostream* os) { *os << row.name; }
 class CreateFailure : public ResultsLogTest, public ::testing::WithParamInterface<CreateFailureRow> {};
 
 TEST_P(CreateFailure, RaisesTheMappedTextAndStaysRequested) {
-  const std::string name = GetParam().prepare(dir_);
+  const std::string name = GetParam().prepare(scratch_.path());
   SetBox(true);
   window.dialogAnswers.push_back(name);
   ExpectFileError([&] { log().OpenResultsFile(); }, GetParam().expected);
@@ -346,7 +336,7 @@ std::optional<std::string> CreateAsOrdinaryUser(const std::string& file) {
 
 TEST_F(ResultsLogTest, FolderWithoutWriteAccessIsAccessDenied) {
   // Readable and searchable by everyone, writable by no one.
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+  fs::permissions(scratch_.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const auto result = CreateAsOrdinaryUser(Path("r.txt"));
   if (!result) GTEST_SKIP() << "running as root without the right to change user";
@@ -355,7 +345,7 @@ TEST_F(ResultsLogTest, FolderWithoutWriteAccessIsAccessDenied) {
 
   // The same user in a folder it may write to: the denial above came from
   // the folder's write access, not from elsewhere on the path.
-  fs::permissions(dir_, fs::perms::all);
+  fs::permissions(scratch_.path(), fs::perms::all);
   EXPECT_EQ(CreateAsOrdinaryUser(Path("r.txt")), "no error requested open");
 }
 
