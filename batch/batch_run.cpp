@@ -1,5 +1,6 @@
 #include "batch/batch_run.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "batch/batch_columns.h"
 #include "batch/sample_calculator.h"
 #include "core/errors.h"
+#include "pipeline/output_file.h"
 
 namespace nipt::batch {
 
@@ -171,13 +173,15 @@ class Run {
   }
   // Reads up to kChunkLines non-empty lines into chunk; false at the end.
   bool Fill(Chunk& chunk);
-  // Writes a computed chunk; false when the output fails.
-  bool Emit(const Chunk& chunk);
+  // Writes a computed chunk; raises OutputError when the output fails.
+  void Emit(const Chunk& chunk);
+  // Every file the run reads, for refusing an output that is one of them.
+  std::vector<pipeline::FileIdentity> FilesRead() const;
 
   const Options& options_;
   std::FILE* err_;
   std::FILE* in_ = nullptr;
-  std::FILE* out_ = nullptr;
+  std::unique_ptr<pipeline::OutputFile> out_;
   char* line_ = nullptr;
   std::size_t capacity_ = 0;
   long lineNumber_ = 0;
@@ -198,15 +202,29 @@ bool Run::Fill(Chunk& chunk) {
   return !chunk.lines.empty();
 }
 
-bool Run::Emit(const Chunk& chunk) {
+void Run::Emit(const Chunk& chunk) {
   if (chunk.failure) std::rethrow_exception(chunk.failure);
   failed_ += chunk.failed;
   std::fputs(chunk.errors.c_str(), err_);
-  return std::fwrite(chunk.out.data(), 1, chunk.out.size(), out_) == chunk.out.size();
+  out_->Write(chunk.out);
+}
+
+std::vector<pipeline::FileIdentity> Run::FilesRead() const {
+  std::vector<pipeline::FileIdentity> files;
+  struct stat status {};
+  if (::fstat(fileno(in_), &status) == 0 && S_ISREG(status.st_mode)) {
+    files.push_back(pipeline::IdentityOf(InputName(), status));
+  }
+  // Whether the tables are read is known only from the header; they are
+  // never to be written over either way.
+  for (const std::string& table : TablePaths(options_.tablesDir)) {
+    if (::stat(table.c_str(), &status) == 0) files.push_back(pipeline::IdentityOf(table, status));
+  }
+  return files;
 }
 
 int Run::Execute() {
-  FilePtr inFile, outFile;
+  FilePtr inFile;
   if (options_.input.empty() || options_.input == "-") {
     in_ = stdin;
   } else {
@@ -218,6 +236,9 @@ int Run::Execute() {
     in_ = inFile.get();
   }
   std::setvbuf(in_, nullptr, _IOFBF, kIoBufferSize);
+  // Before anything is read: the earlier output stays as it was until the
+  // run has ended normally.
+  out_ = std::make_unique<pipeline::OutputFile>(options_.output, FilesRead());
 
   const ssize_t headerLength = getline(&line_, &capacity_, in_);
   if (headerLength < 0) {
@@ -243,58 +264,35 @@ int Run::Execute() {
     }
   }
 
-  // Opened only now, so that a call that cannot work leaves an earlier
-  // output file as it was.
-  if (options_.output.empty() || options_.output == "-") {
-    out_ = stdout;
-  } else {
-    outFile.reset(std::fopen(options_.output.c_str(), "wb"));
-    if (!outFile) {
-      return Fail("cannot create '" + options_.output +
-                  "': " + FileErrorText(FileErrorCode(errno, FileAccess::Create)));
-    }
-    out_ = outFile.get();
-  }
-  std::setvbuf(out_, nullptr, _IOFBF, kIoBufferSize);
-  bool written = std::fprintf(out_, "%.*s\n", static_cast<int>(kOutputHeader.size()),
-                              kOutputHeader.data()) > 0;
+  out_->Write(std::string(kOutputHeader) + '\n');
 
   if (options_.threads <= 1) {
     SampleCalculator calculator(layout, *tables);
     Chunk chunk;
-    while (written && Fill(chunk)) {
+    while (Fill(chunk)) {
       Compute(calculator, chunk);
-      written = Emit(chunk);
+      Emit(chunk);
     }
   } else {
     Pipeline pipeline(options_.threads, layout, *tables);
     std::size_t seq = 0;
     std::size_t firstUnwritten = 0;
-    for (; written; ++seq) {
+    for (;; ++seq) {
       Chunk& chunk = pipeline.Acquire(seq);
       if (seq >= pipeline.size()) {
         // The slot still holds chunk seq - size, the oldest not yet written.
-        written = Emit(chunk);
+        Emit(chunk);
         ++firstUnwritten;
-        if (!written) break;
       }
       if (!Fill(chunk)) break;
       pipeline.Submit(seq);
     }
-    for (; written && firstUnwritten < seq; ++firstUnwritten) {
-      written = Emit(pipeline.Acquire(firstUnwritten));
-    }
+    for (; firstUnwritten < seq; ++firstUnwritten) Emit(pipeline.Acquire(firstUnwritten));
   }
 
   if (std::ferror(in_)) return Fail("cannot read " + InputName() + " after line " +
                                     std::to_string(lineNumber_));
-  if (std::fflush(out_) != 0 || !written || std::ferror(out_)) {
-    return Fail("cannot write " + (out_ == stdout ? std::string("standard output")
-                                                  : "'" + options_.output + "'"));
-  }
-  if (outFile && std::fclose(outFile.release()) != 0) {
-    return Fail("cannot write '" + options_.output + "'");
-  }
+  out_->Commit();
   return failed_ ? kSomeFailed : kAllComputed;
 }
 

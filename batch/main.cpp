@@ -2,6 +2,7 @@
 // tab-separated file. See the README, "Batch calculation".
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   // The window runs under the user's locale; so does this, with the same
   // number text, which never depends on it.
   std::setlocale(LC_ALL, "");
+  // A reader that went away is a failed write, reported as such.
+  std::signal(SIGPIPE, SIG_IGN);
 
   nipt::batch::Options options;
   options.threads = 2;

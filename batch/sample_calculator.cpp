@@ -26,12 +26,22 @@ constexpr TableFile kTableFiles[] = {
     {"T13risk.txt", &AppState::T13Table, 18, 7},
 };
 
+std::string TablePath(const std::string& directory, const char* name) {
+  if (directory.empty()) return name;
+  return directory + (directory.back() == '/' ? "" : "/") + name;
+}
+
 }  // namespace
+
+std::vector<std::string> TablePaths(const std::string& directory) {
+  std::vector<std::string> paths;
+  for (const TableFile& file : kTableFiles) paths.push_back(TablePath(directory, file.name));
+  return paths;
+}
 
 void LoadTables(AppState& state, const std::string& directory) {
   for (const TableFile& file : kTableFiles) {
-    std::string path = file.name;
-    if (!directory.empty()) path = directory + (directory.back() == '/' ? "" : "/") + path;
+    const std::string path = TablePath(directory, file.name);
     try {
       LoadRiskTable(path, state.*file.table, file.rows, file.columns);
     } catch (const Error& e) {

@@ -26,6 +26,8 @@ inline constexpr std::string_view kStatusOk = "ok";
 // window loads them at start-up. Raises nipt::Error on the first that fails;
 // the message names the file.
 void LoadTables(AppState& state, const std::string& directory);
+// The paths LoadTables reads.
+std::vector<std::string> TablePaths(const std::string& directory);
 
 class SampleCalculator {
  public:

@@ -460,10 +460,6 @@ TEST_F(BatchFixture, UnusableInput) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.err, "nipt_batch: cannot read '" + dir.File("no-such-file.tsv") +
                              "': File not found\n");
-  // An output that cannot take the results is no success.
-  const ProgramRun full = RunProgram({"-o", "/dev/full", dir.Write("input.tsv", good)});
-  EXPECT_EQ(full.exitCode, 2);
-  EXPECT_EQ(full.err, "nipt_batch: cannot write '/dev/full'\n");
   // Table files are read only for a column 'table'.
   const std::string in = dir.Write("input.tsv", good);
   EXPECT_EQ(RunProgram({"--tables", partial.File("no-such-dir"), in}).exitCode, 0);

@@ -2,10 +2,12 @@
 // Scratch files, the batch program run as a child process, and test tables.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,9 @@ inline std::vector<std::string> Split(std::string_view text, std::string_view se
   }
 }
 
+// Far longer than any test's run takes, even under the sanitizers.
+inline constexpr std::chrono::seconds kTimeLimit{60};
+
 struct ProgramRun {
   int exitCode = -1;
   std::string out;  // standard output
@@ -60,12 +65,26 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args,
   const int spawned = posix_spawn(&pid, NIPT_BATCH_EXE, &actions, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " NIPT_BATCH_EXE);
+  // A program that hangs is killed, and the run says so.
+  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
+  bool timedOut = false;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, timedOut ? 0 : WNOHANG);
+    if (done == pid) break;
+    if (done < 0) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      timedOut = true;
+    } else {
+      usleep(2000);
+    }
+  }
   ProgramRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadBytes(outFile);
   run.err = ReadBytes(errFile);
+  if (timedOut) run.err += "(killed: still running after the time limit)";
   return run;
 }
 

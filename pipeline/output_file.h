@@ -1,0 +1,81 @@
+#pragma once
+// An output file that is either the earlier file, untouched, or the whole new
+// output, never a part: the output goes to a temporary file in the target's
+// folder, which replaces the target only at Commit, after a sync.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace nipt::pipeline {
+
+// An output that cannot be written; the text names it and says why.
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file that a run reads, by what the system knows it as: every name of it
+// (links, hard links) has the same device and inode.
+struct FileIdentity {
+  std::string name;  // for messages
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+FileIdentity IdentityOf(std::string name, const struct stat& status);
+
+// Raises OutputError when target, or the file a link at target leads to, is
+// one of inputs. A target that does not exist yet is none of them.
+void RefuseOutputOverInput(const std::string& target, std::span<const FileIdentity> inputs);
+
+// The name of the temporary file for a target called name:
+// "<name>.nipt_batch-incomplete-XXXXXX", the name cut so that the whole
+// stays a valid file name. A file of that name left behind by a killed run
+// says what it is.
+std::string IncompleteName(std::string_view name, std::string_view unique);
+
+class OutputFile {
+ public:
+  // "" or "-": standard output, written as it comes. Otherwise target is
+  // refused when it is one of inputs, is not a regular file, or may not be
+  // written; a link is followed to the file it names. Then the temporary
+  // file is created next to that file, with the target's permission bits
+  // (or those a new file gets). SIGTERM, SIGINT and SIGHUP remove it.
+  OutputFile(const std::string& target, std::span<const FileIdentity> inputs);
+  // Without Commit: the temporary file is removed, the target untouched.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool IsStandardOutput() const { return standardOutput_; }
+  // "standard output", or the target as given.
+  const std::string& Name() const { return name_; }
+  // The temporary file's absolute path; "" for standard output.
+  const std::string& TemporaryPath() const { return temporary_; }
+  int Descriptor() const { return fd_; }
+
+  // All of bytes, or OutputError.
+  void Write(std::string_view bytes);
+  // Syncs the temporary file and renames it over the target, then syncs the
+  // folder. After an OutputError the target is untouched, except when only
+  // the folder's sync failed (the message says so).
+  void Commit();
+
+ private:
+  [[noreturn]] void Fail(const std::string& what, int error) const;
+  void Discard();
+
+  bool standardOutput_ = false;
+  std::string name_;
+  std::string folder_;     // absolute, links resolved
+  std::string final_;      // folder_ + "/" + the target's own name
+  std::string temporary_;
+  int fd_ = -1;
+  int slot_ = -1;          // in the table the signal handler removes from
+};
+
+}  // namespace nipt::pipeline
