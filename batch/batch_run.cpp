@@ -196,7 +196,8 @@ bool Run::Fill(Chunk& chunk) {
 void Run::Emit(const Chunk& chunk) {
   if (chunk.failure) std::rethrow_exception(chunk.failure);
   failed_ += chunk.failed;
-  std::fputs(chunk.errors.c_str(), err_);
+  // Every byte: a report is never cut short at a NUL.
+  std::fwrite(chunk.errors.data(), 1, chunk.errors.size(), err_);
   out_->Write(chunk.out);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "log/results_log.h"
+#include "pipeline/line_reader.h"
 #include "tables/prior_risk.h"
 #include "tables/risk_table_file.h"
 
@@ -102,7 +103,7 @@ std::string SampleCalculator::RunActions(const SampleRequest& request, SampleOut
         Button5Click(state_, window_);
         label = "T13 table";
       } else {
-        return "unknown table '" + std::string(request.table) + "' (T21, T18 or T13)";
+        return "unknown table '" + pipeline::Quote(request.table) + "' (T21, T18 or T13)";
       }
       // Outside the grid the lookup has shown its message and left Edit6 at
       // a prior that is not this sample's: nothing to compute with.

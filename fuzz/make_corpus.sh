@@ -7,7 +7,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 corpus="$here/corpus"
 rm -rf "$corpus"
-mkdir -p "$corpus"/{clean_parse_real,parse_integer,table_loader,format_display_real,format_file_real}
+mkdir -p "$corpus"/{clean_parse_real,parse_integer,table_loader,format_display_real,format_file_real,batch_lines}
 
 seed() {  # seed TARGET NAME BYTES (printf format)
   printf -- "$3" >"$corpus/$1/$2"
@@ -125,4 +125,24 @@ g++ -std=c++20 -O1 -o "$here/.seed_values" "$here/.seed_values.cpp"
 "$here/.seed_values" "$corpus/format_display_real" 6 8   # P 8, D 8
 "$here/.seed_values" "$corpus/format_file_real" 9 2      # W 10, D 2
 rm -f "$here/.seed_values" "$here/.seed_values.cpp"
+# Batch inputs: byte 0 picks the header (0 typed prior, 1 with additional
+# risk, 2 columns shuffled, 3 table lookup, 4 both priors, 5 with a byte
+# order mark, 6 and 7 the file's own), byte 1 the threads (1 + value % 3).
+t=batch_lines
+seed $t typed '\000\000a\t4.0\t2\t30\t0.5\t200\nb\t2.0\t2\t30\t0.5\t200\n'
+seed $t typed-threads '\000\002a\t4.0\t2\t30\t0.5\t200\nb\t2,0\t2\t30\t0.5\t200\n\nc\t-3\t5\t5\t0\t0\n'
+seed $t cut-last-line '\000\000a\t4.0\t2\t30\t0.5\t200\nc\t4.0\t2\t30\t0.5\t2'
+seed $t crlf '\000\001a\t4.0\t2\t30\t0.5\t200\r\n\r\nb\t1\t2\t3\t4\t5\r\n'
+seed $t fields '\000\000a\t4.0\n\t\t\t\t\t\n\t\t\t\t\t\t\t\n'
+seed $t additional '\001\000a\t4.0\t2\t30\t0.5\t200\t1\nb\t4.0\t2\t30\t0.5\t200\t\nc\t4\t2\t30\t0.5\t200\t-0.5\n'
+seed $t shuffled '\002\001\t0.5\t200\ta\t30\t4.0\t2\n0.5\t200\tb\t30\t67\t2\n'
+seed $t lookup '\003\002a\t4.0\t2\t30\t0.5\tT21\t12\t0\t35\t0\nb\t4.0\t2\t30\t0.5\tT18\t11\t2\t31\t6\nc\t4.0\t2\t30\t0.5\tT13\t9\t6\t31\t0\nd\t4.0\t2\t30\t0.5\tT22\t12\t0\t35\t0\n'
+seed $t both-priors '\004\000a\t4.0\t2\t30\t0.5\t200\t\t\t\t\t\t\nb\t4.0\t2\t30\t0.5\t\tT21\t12\t0\t35\t0\t1\nc\t4.0\t2\t30\t0.5\t200\tT21\t12\t0\t35\t0\t\nd\t4.0\t2\t30\t0.5\t\t\t\t\t\t\t\n'
+seed $t bom '\005\000a\t4.0\t2\t30\t0.5\t200\n'
+seed $t own-header '\006\000z_score\tsample\tff_lower\tff_upper\tcv\tprior_n\n4.0\ta\t2\t30\t0.5\t200\n'
+seed $t bad-header '\007\000sample\tzscore\n'
+seed $t utf16 '\006\000\377\376s\000a\000\n\000'
+seed $t header-cut '\006\000sample\tz_score\tff_lower\tff_upper\tcv\tprior_n'
+{ printf '\000\000long\t4.0\t2\t30\t0.5\t'; head -c 70000 /dev/zero | tr '\0' '7'; printf '\nb\t4.0\t2\t30\t0.5\t200\n'; } >"$corpus/$t/long-line"
+
 echo "seed corpus written to $corpus"

@@ -425,6 +425,31 @@ TEST_F(BatchFixture, BadLinesOfTheFileItself) {
             "line 7: too many fields (11 of 10)\n");
 }
 
+// Whatever bytes a bad table name holds, its status quotes at most 200
+// characters of it, shown, and no report after it is lost.
+TEST_F(BatchFixture, BadTableNamesAreQuoted) {
+  const std::string header =
+      "sample\ttable\tgest_weeks\tgest_days\tmat_years\tmat_months\tz_score\tff_lower\t"
+      "ff_upper\tcv\n";
+  const std::string ages = "\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n";
+  const ProgramRun run = RunOn(header + "nul\tT2" + std::string(1, '\0') + ages +
+                               "long\t" + std::string(300, 'x') + ages + "after\tT22" + ages);
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<OutputLine> out = ParseOutput(run.out);
+  ASSERT_EQ(out.size(), 3u);
+  const std::string statuses[] = {
+      "unknown table 'T2\\x00' (T21, T18 or T13)",
+      "unknown table '" + std::string(200, 'x') + "...' (T21, T18 or T13)",
+      "unknown table 'T22' (T21, T18 or T13)",
+  };
+  std::string reports;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(out[i].status, statuses[i]);
+    reports += "line " + std::to_string(i + 2) + ": " + statuses[i] + "\n";
+  }
+  EXPECT_EQ(run.err, reports);
+}
+
 // A line too short to hold its sample still gets a line of its own.
 TEST_F(BatchFixture, ShortLineWithoutItsSample) {
   const ProgramRun run = RunOn("z_score\tff_lower\tff_upper\tcv\tprior_n\tsample\n4.0\t2\n");

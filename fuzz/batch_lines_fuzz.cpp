@@ -1,0 +1,220 @@
+// The batch program's run on any bytes: the line reader, the chunks, the
+// sample computation and the output, in this process as nipt_batch runs
+// them (RunBatch, standard output caught in a memory file).
+//
+// Input: byte 0 picks one of the headers below, or none (the bytes bring
+// their own); byte 1 the computing threads (1 to 3); the rest is the file.
+// Checked against a plain reading of the same bytes, done here:
+//   - nothing escapes but the exit status; 2 only for a header that cannot
+//     be used or a UTF-16 file, and then no line is written;
+//   - every line that is not empty gets exactly one output line of 21
+//     columns, in input order, with its sample when the line is whole;
+//   - its status is "ok" exactly for a computed line, never for a line
+//     without a line end or one longer than the limit, which get their own
+//     statuses; every other failure has a status and a "line N: " report;
+//   - the exit status is 0 exactly when every line is ok.
+// Memory: run.sh gives -rss_limit_mb and -malloc_limit_mb.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/batch_run.h"
+#include "batch/output_layout.h"
+#include "batch/tsv_line.h"
+#include "fuzz/fuzz_check.h"
+#include "pipeline/line_reader.h"
+
+namespace {
+
+using nipt::fuzz::Quoted;
+
+constexpr const char* kHeaders[] = {
+    "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n",
+    "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\tadditional_risk\n",
+    "cv\tprior_n\tsample\tff_upper\tz_score\tff_lower\n",
+    "sample\tz_score\tff_lower\tff_upper\tcv\ttable\tgest_weeks\tgest_days\tmat_years\t"
+    "mat_months\n",
+    "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\ttable\tgest_weeks\tgest_days\t"
+    "mat_years\tmat_months\tadditional_risk\n",
+    "\xEF\xBB\xBFsample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n",
+};
+constexpr std::size_t kHeaderChoices = sizeof kHeaders / sizeof kHeaders[0];
+
+// A memory file behind a descriptor, emptied for each run.
+struct MemoryFile {
+  explicit MemoryFile(const char* name) : fd(::memfd_create(name, MFD_CLOEXEC)) {
+    FUZZ_CHECK(fd >= 0, "memfd_create failed");
+  }
+  void Set(std::string_view bytes) const {
+    FUZZ_CHECK(::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0, "cannot empty");
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      FUZZ_CHECK(n > 0, "cannot fill a memory file");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  std::string Get() const {
+    std::string bytes;
+    char block[65536];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, block, sizeof block, at);
+      FUZZ_CHECK(n >= 0, "cannot read a memory file");
+      if (n == 0) return bytes;
+      bytes.append(block, static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd); }
+  int fd;
+};
+
+struct InputLine {
+  std::string_view text;  // without LF and a CR before it
+  long number;
+  bool hasLineEnd;
+};
+
+// The file's lines as a plain reading sees them: after a UTF-8 byte order
+// mark, split at LF; the last piece, when not empty, has no line end.
+std::vector<InputLine> PlainLines(std::string_view file) {
+  if (file.starts_with("\xEF\xBB\xBF")) file.remove_prefix(3);
+  std::vector<InputLine> lines;
+  long number = 0;
+  while (!file.empty()) {
+    const std::size_t lf = file.find('\n');
+    std::string_view text = file.substr(0, lf);
+    const bool end = lf != std::string_view::npos;
+    if (end && text.ends_with('\r')) text.remove_suffix(1);
+    lines.push_back({text, ++number, end});
+    file.remove_prefix(end ? lf + 1 : file.size());
+  }
+  return lines;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+MemoryFile* gInput;
+MemoryFile* gOutput;
+MemoryFile* gErrors;
+std::FILE* gErrorStream;
+
+}  // namespace
+
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  if (!gInput) {
+    gInput = new MemoryFile("input");
+    gOutput = new MemoryFile("output");
+    gErrors = new MemoryFile("errors");
+    // The program's standard output is the memory file.
+    FUZZ_CHECK(::dup2(gOutput->fd, STDOUT_FILENO) == STDOUT_FILENO, "dup2 failed");
+    gErrorStream = ::fdopen(::dup(gErrors->fd), "w");
+    FUZZ_CHECK(gErrorStream != nullptr, "fdopen failed");
+  }
+  const std::string_view body(reinterpret_cast<const char*>(data) + 2, size - 2);
+  std::string file;
+  if (data[0] % (kHeaderChoices + 2) < kHeaderChoices) file = kHeaders[data[0] % (kHeaderChoices + 2)];
+  file += body;
+
+  gInput->Set(file);
+  gOutput->Set("");
+  gErrors->Set("");
+  std::rewind(gErrorStream);
+  nipt::batch::Options options;
+  options.input = gInput->Path();
+  options.output = "-";
+  options.tablesDir = NIPT_TABLE_DATA_DIR;
+  options.threads = 1 + data[1] % 3;
+  int exit = -1;
+  try {
+    exit = nipt::batch::RunBatch(options, gErrorStream);
+  } catch (const std::exception& e) {
+    FUZZ_CHECK(false, std::string("escaped RunBatch: ") + e.what());
+  }
+  std::fflush(gErrorStream);
+  const std::string out = gOutput->Get();
+  const std::string errors = gErrors->Get();
+
+  const std::vector<InputLine> lines = PlainLines(file);
+  const bool utf16 = file.starts_with("\xFF\xFE") || file.starts_with("\xFE\xFF");
+  FUZZ_CHECK(exit >= 0 && exit <= 2, "exit status " + std::to_string(exit));
+  if (exit == 2) {
+    // Nothing usable: the header (or the encoding) was refused, or a
+    // table file could not be read. Nothing else is reported.
+    FUZZ_CHECK(out.empty(), "exit 2 after output " + Quoted(out.substr(0, 300)));
+    FUZZ_CHECK(utf16 || lines.empty() || errors.find("header of") != std::string::npos ||
+                   errors.find("table file") != std::string::npos,
+               "exit 2: " + Quoted(errors.substr(0, 300)));
+    return 0;
+  }
+  FUZZ_CHECK(!utf16, "a UTF-16 file was read");
+  FUZZ_CHECK(!lines.empty() && lines[0].hasLineEnd, "a header without line end was used");
+
+  const std::vector<std::string_view> outLines = Split(out, '\n');
+  FUZZ_CHECK(outLines.back().empty(), "output does not end in LF");
+  FUZZ_CHECK(outLines[0] == nipt::batch::OutputHeader(), "output header " + Quoted(outLines[0]));
+  const std::vector<std::string_view> header = Split(lines[0].text, '\t');
+  std::size_t samplePosition = 0;
+  while (header[samplePosition] != "sample") ++samplePosition;
+
+  std::size_t next = 1;  // in outLines
+  long failed = 0;
+  std::string expectedErrors;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const InputLine& in = lines[i];
+    if (in.text.empty() && in.hasLineEnd) continue;  // skipped
+    FUZZ_CHECK(next + 1 < outLines.size(), "no output line for line " + std::to_string(in.number));
+    const std::string_view line = outLines[next++];
+    const std::vector<std::string_view> columns = Split(line, '\t');
+    FUZZ_CHECK(columns.size() == nipt::batch::kOutputColumns.size(),
+               std::to_string(columns.size()) + " columns for line " + std::to_string(in.number) +
+                   ": " + Quoted(line.substr(0, 300)));
+    const std::string_view status = columns[nipt::batch::kStatusColumn];
+    const bool tooLong = in.text.size() > nipt::pipeline::kMaxLineBytes;
+    if (!in.hasLineEnd) {
+      FUZZ_CHECK(status == nipt::batch::kNoLineEndStatus,
+                 "a line without line end has status " + Quoted(status));
+    } else if (tooLong) {
+      FUZZ_CHECK(status == nipt::batch::kTooLongStatus, "a long line has status " + Quoted(status));
+    }
+    FUZZ_CHECK(!status.empty(), "empty status for line " + std::to_string(in.number));
+    const std::vector<std::string_view> fields = Split(in.text, '\t');
+    if (!tooLong && fields.size() == header.size()) {
+      FUZZ_CHECK(columns[0] == fields[samplePosition],
+                 "sample " + Quoted(columns[0]) + " for " + Quoted(fields[samplePosition]));
+    }
+    if (status == nipt::batch::kStatusOk) {
+      for (std::size_t c = nipt::batch::kRecordColumn; c < nipt::batch::kStatusColumn; ++c) {
+        FUZZ_CHECK(!columns[c].empty(), "an ok line with an empty value: " + Quoted(line));
+      }
+    } else {
+      ++failed;
+      expectedErrors += "line " + std::to_string(in.number) + ": " + std::string(status) + "\n";
+      for (std::size_t c = nipt::batch::kRecordColumn; c < nipt::batch::kStatusColumn; ++c) {
+        FUZZ_CHECK(columns[c].empty(), "a failed line with a value: " + Quoted(line));
+      }
+    }
+  }
+  FUZZ_CHECK(next + 1 == outLines.size(), "more output lines than input lines");
+  FUZZ_CHECK(exit == (failed ? 1 : 0), "exit " + std::to_string(exit) + " with " +
+                                           std::to_string(failed) + " failed lines");
+  FUZZ_CHECK(errors == expectedErrors, "reports " + Quoted(errors.substr(0, 300)) + " for " +
+                                           Quoted(expectedErrors.substr(0, 300)));
+  return 0;
+}
