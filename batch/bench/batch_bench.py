@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Times nipt_batch on one million samples against a plain vectorised
-NumPy/SciPy implementation of the same model, in the same run.
+NumPy/SciPy implementation of the same model, in the same run; and, with
+--floor, on 1, 2, 4 and 8 threads against a floor program that reads the
+same lines, converts the numbers and writes an output of the same size.
 
-    /usr/bin/python3 batch/bench/batch_bench.py --batch build/batch/nipt_batch
+    /usr/bin/python3 batch/bench/batch_bench.py --batch build/batch/nipt_batch \
+        --floor build/batch/bench/nipt_batch_floor
 
 Two input files are made: one with the prior typed as prior_n, one with the
 prior looked up in the shipped tables. Each program runs as a child process
@@ -19,6 +22,7 @@ not the program's number text, so its bytes differ; its numbers do not.
 """
 
 import argparse
+import filecmp
 import math
 import os
 import subprocess
@@ -190,12 +194,72 @@ def compare(batch_out, ref_out):
     return abs(b[same_n, 0] - r[same_n, 0]).max(), int((~same_n).sum())
 
 
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def scaling(args, inputs, work):
+    """nipt_batch on each thread count of --thread-counts against the floor
+    program, on the same file; the runs take turns (floor, 1, 2, ... threads,
+    then again), so that a drift of the machine's speed hits all alike. The
+    output bytes must be the same for every thread count."""
+    counts = [int(t) for t in args.thread_counts.split(",")]
+    print(f"\nthreads against the floor (median of {args.repeat}, wall seconds;"
+          f" a shared machine makes these noisy):")
+    for title, path in inputs:
+        outputs = {t: os.path.join(work, f"batch-{t}.tsv") for t in counts}
+        floor_out = os.path.join(work, "floor.tsv")
+        walls = {t: [] for t in counts}
+        peaks = {t: 0 for t in counts}
+        floor_walls, floor_peak, line_bytes = [], 0, None
+        for _ in range(args.repeat):
+            for t in counts:
+                wall, rss, code, _ = run_child([args.batch, "--tables", args.tables, "--threads",
+                                                str(t), "-o", outputs[t], path], work)
+                if code != 0:
+                    sys.exit(f"nipt_batch --threads {t} exited with {code}")
+                walls[t].append(wall)
+                peaks[t] = max(peaks[t], rss)
+            if line_bytes is None:
+                with open(outputs[counts[0]], "rb") as f:
+                    header = len(f.readline())
+                    lines = sum(1 for _ in f)
+                line_bytes = round((os.path.getsize(outputs[counts[0]]) - header) / lines)
+            wall, rss, code, printed = run_child([args.floor, "--line-bytes", str(line_bytes),
+                                                  "-o", floor_out, path], work)
+            if code != 0:
+                sys.exit(f"the floor program exited with {code}")
+            floor_walls.append(wall)
+            floor_peak = max(floor_peak, rss)
+        for t in counts[1:]:
+            if not filecmp.cmp(outputs[counts[0]], outputs[t], shallow=False):
+                sys.exit(f"--threads {t} wrote other bytes than --threads {counts[0]}")
+        floor = median(floor_walls)
+        one = median(walls[counts[0]])
+        print(f"\n{title}:")
+        print(f"  floor              {floor:7.3f} s   peak RSS {floor_peak / 1024:6.1f} MiB"
+              f"   output {os.path.getsize(floor_out)} bytes  ({printed.strip()})")
+        for t in counts:
+            w = median(walls[t])
+            print(f"  --threads {t:<2}       {w:7.3f} s   peak RSS {peaks[t] / 1024:6.1f} MiB"
+                  f"   {w / floor:5.2f} x the floor   {one / w:5.2f} x {counts[0]} thread(s)"
+                  f"   [{min(walls[t]):.3f} .. {max(walls[t]):.3f}]")
+        print(f"  output {os.path.getsize(outputs[counts[0]])} bytes, the same for every thread count")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--batch", help="the nipt_batch program")
     parser.add_argument("--lines", type=int, default=1_000_000)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--floor", help="the floor program (nipt_batch_floor)")
+    parser.add_argument("--thread-counts", default="1,2,4,8",
+                        help="thread counts timed against the floor")
+    parser.add_argument("--no-reference", action="store_true",
+                        help="leave out the NumPy/SciPy comparison")
     parser.add_argument("--tables", default=DEFAULT_TABLES)
     parser.add_argument("--reference", nargs=2, metavar=("IN", "OUT"), help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -208,7 +272,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="nipt-batch-bench-") as work:
         print(f"{args.lines} samples, best of {args.repeat}, nipt_batch --threads {args.threads}")
         inputs = make_inputs(work, args.lines)
-        for title, path in inputs:
+        if args.floor:
+            scaling(args, inputs, work)
+        for title, path in ([] if args.no_reference else inputs):
             batch_out = os.path.join(work, "batch.tsv")
             ref_out = os.path.join(work, "reference.tsv")
             batch_runs, ref_runs = [], []

@@ -1,0 +1,105 @@
+// The floor that nipt_batch's speed is measured against: the same input
+// read by the same line reader, split at its TABs, every number converted
+// with ParseReal, and an output of the batch's size written by the same
+// output file; no risk computation, no lookup, one thread.
+//
+//   nipt_batch_floor --line-bytes N -o OUTPUT INPUT
+//
+// N is the mean length of a batch output line (the benchmark measures it):
+// each line is the sample, then filler up to N bytes with its LF. Prints
+// the lines, the numbers converted and their sum, which keeps every
+// conversion from being left out.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/batch_columns.h"
+#include "core/errors.h"
+#include "core/number_text.h"
+#include "pipeline/line_reader.h"
+#include "pipeline/output_file.h"
+
+namespace {
+
+using namespace nipt;
+
+constexpr std::size_t kWriteBytes = 1 << 20;
+
+int Floor(const std::string& input, const std::string& output, std::size_t lineBytes) {
+  pipeline::InputFile in(input);
+  const pipeline::FileIdentity identity[] = {pipeline::IdentityOf(in.Name(), in.Status())};
+  pipeline::OutputFile out(output, identity);
+  pipeline::LineReader reader(in);
+  pipeline::LineReader::Line line;
+  if (!reader.Next(line)) throw std::runtime_error("no header line");
+  const batch::ColumnLayout layout = batch::ParseHeader(line.text);
+  std::vector<bool> isNumber(static_cast<std::size_t>(layout.fieldCount), true);
+  for (batch::Column c : {batch::Column::Sample, batch::Column::Table}) {
+    if (layout.Has(c)) isNumber[static_cast<std::size_t>(layout.At(c))] = false;
+  }
+
+  std::string buffer;
+  buffer.reserve(kWriteBytes + 2 * lineBytes);
+  buffer.append(line.text);
+  buffer += '\n';
+  std::vector<std::string_view> fields;
+  long lines = 0, numbers = 0;
+  ExtendedReal sum = 0;
+  while (reader.Next(line)) {
+    if (line.text.empty()) continue;
+    ++lines;
+    batch::SplitTabs(line.text, fields);
+    for (std::size_t i = 0; i < fields.size() && i < isNumber.size(); ++i) {
+      if (!isNumber[i]) continue;
+      try {
+        sum += ParseReal(ToFieldText(fields[i]));
+        ++numbers;
+      } catch (const ConversionError&) {
+      }
+    }
+    const std::size_t start = buffer.size();
+    buffer.append(fields[0]);
+    const std::size_t length = buffer.size() - start;
+    if (length + 1 < lineBytes) buffer.append(lineBytes - 1 - length, '.');
+    buffer += '\n';
+    if (buffer.size() >= kWriteBytes) {
+      out.Write(buffer);
+      buffer.clear();
+    }
+  }
+  out.Write(buffer);
+  out.Commit();
+  std::printf("%ld lines, %ld numbers, sum %.6Lg\n", lines, numbers, sum);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string input, output;
+  std::size_t lineBytes = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--line-bytes" && i + 1 < argc) {
+      lineBytes = std::strtoul(argv[++i], nullptr, 10);
+    } else if (arg == "-o" && i + 1 < argc) {
+      output = argv[++i];
+    } else {
+      input = argv[i];
+    }
+  }
+  if (lineBytes == 0 || input.empty()) {
+    std::fputs("usage: nipt_batch_floor --line-bytes N [-o OUTPUT] INPUT\n", stderr);
+    return 2;
+  }
+  try {
+    return Floor(input, output, lineBytes);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nipt_batch_floor: %s\n", e.what());
+    return 2;
+  }
+}
