@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -28,10 +30,15 @@ namespace {
 
 using pipeline::LineReader;
 
-// A chunk ends at whichever comes first, so that memory stays small also
-// when every line is long.
-constexpr std::size_t kChunkLines = 4096;
-constexpr std::size_t kChunkBytes = 256 * 1024;
+// What the chunks in flight may hold, all together: a line costs its length
+// twice (its text, and the same texts again in its output) and room for the
+// rest of its output and its report. Statuses quote at most 200 characters
+// of input, so neither outgrows that room. Together with one longest line
+// per chunk and the reader's buffer, the whole run stays well below 20 MB
+// whatever the input and the number of threads.
+constexpr std::size_t kChunksBudget = 6 << 20;
+constexpr std::size_t kLineRoom = 1024;
+std::size_t LineCost(std::size_t length) { return 2 * length + kLineRoom; }
 
 // A run of input lines, and what computing them gave.
 struct Chunk {
@@ -42,18 +49,18 @@ struct Chunk {
   };
   std::string text;
   std::vector<Line> lines;
+  std::size_t cost = 0;
   std::string out;
   std::string errors;
   long failed = 0;
-  std::exception_ptr failure;  // what stopped a computing thread
 
   void Clear() {
     text.clear();
     lines.clear();
+    cost = 0;
     out.clear();
     errors.clear();
     failed = 0;
-    failure = nullptr;
   }
 };
 
@@ -71,18 +78,27 @@ void Compute(TsvLineCalculator& calculator, Chunk& chunk) {
     }
     if (!computed) {
       ++chunk.failed;
-      chunk.errors += "line " + std::to_string(line.number) + ": " + status + '\n';
+      chunk.errors += "line ";
+      chunk.errors += std::to_string(line.number);
+      chunk.errors += ": ";
+      chunk.errors += status;
+      chunk.errors += '\n';
     }
   }
 }
 
-// Chunks go round a ring of slots: the reading thread fills a free slot,
-// a computing thread computes it, and the reading thread writes the slots
-// out in the order it filled them before it fills them again.
+// Chunks go round a ring of slots. The reading thread fills a free slot
+// and hands it on; a computing thread computes it; and the computing thread
+// that finds the oldest unwritten chunk computed writes it, and every
+// computed one after it, in input order. So the reading thread only reads,
+// and all the rest is spread over the computing threads, one of them
+// writing at a time.
 class Pipeline {
  public:
-  Pipeline(int threads, const ColumnLayout& layout, const AppState& tables)
-      : slots_(2 * static_cast<std::size_t>(threads)) {
+  using Writer = std::function<void(const Chunk&)>;
+
+  Pipeline(int threads, const ColumnLayout& layout, const AppState& tables, Writer write)
+      : slots_(2 * static_cast<std::size_t>(threads) + 1), write_(std::move(write)) {
     for (int i = 0; i < threads; ++i) {
       workers_.emplace_back([this, calculator = std::make_shared<TsvLineCalculator>(layout, tables)] {
         Work(*calculator);
@@ -98,13 +114,16 @@ class Pipeline {
     for (std::thread& worker : workers_) worker.join();
   }
 
-  std::size_t size() const { return slots_.size(); }
-  // The slot for chunk number seq, once it is free or, holding chunk
-  // seq - size(), computed.
+  // What one chunk may cost, so that all slots together keep to the budget.
+  std::size_t ChunkBudget() const { return kChunksBudget / slots_.size(); }
+
+  // The slot for chunk number seq, once it is free. Raises what stopped
+  // the run (a failed write, say).
   Chunk& Acquire(std::size_t seq) {
     Slot& slot = slots_[seq % slots_.size()];
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return slot.state == Slot::Free || slot.state == Slot::Done; });
+    free_.wait(lock, [&] { return failure_ || slot.state == Slot::Free; });
+    if (failure_) std::rethrow_exception(failure_);
     return slot.chunk;
   }
   void Submit(std::size_t seq) {
@@ -115,6 +134,13 @@ class Pipeline {
       slot.seq = seq;
     }
     ready_.notify_one();
+  }
+  // Waits until the chunks before number end are written, or raises what
+  // stopped the run.
+  void Finish(std::size_t end) {
+    std::unique_lock lock(mutex_);
+    free_.wait(lock, [&] { return failure_ || nextToWrite_ == end; });
+    if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
@@ -127,21 +153,56 @@ class Pipeline {
   void Work(TsvLineCalculator& calculator) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      ready_.wait(lock, [&] { return stopping_ || FirstReady() != nullptr; });
+      ready_.wait(lock, [&] { return stopping_ || failure_ || FirstReady() != nullptr; });
       Slot* slot = FirstReady();
-      if (!slot) return;
+      if (stopping_ || failure_ || !slot) return;
       slot->state = Slot::Running;
       lock.unlock();
+      std::exception_ptr failure;
       try {
         Compute(calculator, slot->chunk);
       } catch (...) {
-        slot->chunk.failure = std::current_exception();
+        failure = std::current_exception();
       }
       lock.lock();
       slot->state = Slot::Done;
-      done_.notify_all();
+      if (failure) Stop(failure);
+      if (!writing_) WriteInOrder(lock);
     }
   }
+
+  // Writes the computed chunks that are next in line, with the lock
+  // released while writing; one thread at a time.
+  void WriteInOrder(std::unique_lock<std::mutex>& lock) {
+    writing_ = true;
+    for (;;) {
+      Slot& slot = slots_[nextToWrite_ % slots_.size()];
+      if (failure_ || slot.state != Slot::Done || slot.seq != nextToWrite_) break;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        write_(slot.chunk);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure) {
+        Stop(failure);
+        break;
+      }
+      slot.state = Slot::Free;
+      ++nextToWrite_;
+      free_.notify_all();
+    }
+    writing_ = false;
+  }
+
+  void Stop(std::exception_ptr failure) {
+    if (!failure_) failure_ = failure;
+    free_.notify_all();
+    ready_.notify_all();
+  }
+
   Slot* FirstReady() {
     Slot* first = nullptr;
     for (Slot& slot : slots_) {
@@ -151,11 +212,15 @@ class Pipeline {
   }
 
   std::vector<Slot> slots_;
+  Writer write_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable done_;
+  std::condition_variable ready_;  // a chunk to compute, or the end
+  std::condition_variable free_;   // a slot written and free, or a failure
+  std::size_t nextToWrite_ = 0;
+  bool writing_ = false;
   bool stopping_ = false;
+  std::exception_ptr failure_;
 };
 
 class Run {
@@ -169,9 +234,10 @@ class Run {
     std::fprintf(err_, "nipt_batch: %s\n", what.c_str());
     return kUnusable;
   }
-  // Reads up to kChunkLines non-empty lines into chunk; false at the end.
-  bool Fill(Chunk& chunk);
-  // Writes a computed chunk; raises OutputError when the output fails.
+  // Reads non-empty lines into chunk until they cost budget; false at the end.
+  bool Fill(Chunk& chunk, std::size_t budget);
+  // Writes a computed chunk; raises OutputError when the output fails. Runs
+  // on one computing thread at a time, in input order.
   void Emit(const Chunk& chunk);
 
   const Options& options_;
@@ -181,20 +247,19 @@ class Run {
   long failed_ = 0;
 };
 
-bool Run::Fill(Chunk& chunk) {
+bool Run::Fill(Chunk& chunk, std::size_t budget) {
   chunk.Clear();
   LineReader::Line line;
-  while (chunk.lines.size() < kChunkLines && chunk.text.size() < kChunkBytes &&
-         reader_->Next(line)) {
+  while (chunk.cost < budget && reader_->Next(line)) {
     if (line.text.empty() && line.status == LineReader::Status::Ok) continue;
     chunk.lines.push_back({chunk.text.size(), line.text.size(), line.number, line.status});
     chunk.text += line.text;
+    chunk.cost += LineCost(line.text.size());
   }
   return !chunk.lines.empty();
 }
 
 void Run::Emit(const Chunk& chunk) {
-  if (chunk.failure) std::rethrow_exception(chunk.failure);
   failed_ += chunk.failed;
   // Every byte: a report is never cut short at a NUL.
   std::fwrite(chunk.errors.data(), 1, chunk.errors.size(), err_);
@@ -252,28 +317,16 @@ int Run::Execute() {
 
   out_->Write(OutputHeader() + '\n');
 
-  if (options_.threads <= 1) {
-    TsvLineCalculator calculator(layout, *tables);
-    Chunk chunk;
-    while (Fill(chunk)) {
-      Compute(calculator, chunk);
-      Emit(chunk);
-    }
-  } else {
-    Pipeline pipeline(options_.threads, layout, *tables);
+  {
+    Pipeline pipeline(std::max(options_.threads, 1), layout, *tables,
+                      [this](const Chunk& chunk) { Emit(chunk); });
     std::size_t seq = 0;
-    std::size_t firstUnwritten = 0;
     for (;; ++seq) {
       Chunk& chunk = pipeline.Acquire(seq);
-      if (seq >= pipeline.size()) {
-        // The slot still holds chunk seq - size, the oldest not yet written.
-        Emit(chunk);
-        ++firstUnwritten;
-      }
-      if (!Fill(chunk)) break;
+      if (!Fill(chunk, pipeline.ChunkBudget())) break;
       pipeline.Submit(seq);
     }
-    for (; firstUnwritten < seq; ++firstUnwritten) Emit(pipeline.Acquire(firstUnwritten));
+    pipeline.Finish(seq);
   }
 
   out_->Commit();

@@ -11,7 +11,7 @@ struct Options {
   std::string input;        // "" or "-": standard input
   std::string output;       // "" or "-": standard output
   std::string tablesDir;    // "": the current directory, as the window
-  int threads = 1;          // computing threads; 1 computes on the reading one
+  int threads = 1;          // computing threads, besides the one that reads
 };
 
 enum ExitCode {

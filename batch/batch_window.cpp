@@ -7,9 +7,12 @@ namespace nipt::batch {
 BatchWindow::BatchWindow() { Reset(); }
 
 void BatchWindow::Reset() {
-  for (std::size_t f = 0; f < kFields; ++f) texts_[f].assign(InitialText(static_cast<Field>(f)));
+  for (std::size_t f = 0; f < kFields; ++f) {
+    if (changed_ & (1u << f)) texts_[f].assign(InitialText(static_cast<Field>(f)));
+  }
+  changed_ = 0;
   checked_ = {};
-  label11_.assign(kLabel11InitialCaption);
+  if (label11_ != kLabel11InitialCaption) label11_.assign(kLabel11InitialCaption);
   messages_.clear();
 }
 
@@ -17,6 +20,7 @@ void BatchWindow::WriteField(Field field, const std::string& text) {
   std::string& held = texts_[Index(field)];
   if (held == text) return;
   held = text;
+  changed_ |= Bit(field);
   if (field == Field::Edit6) Edit6Change(*this);
 }
 

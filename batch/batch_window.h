@@ -20,7 +20,10 @@ class BatchWindow final : public WindowPort {
   // both boxes unticked, no messages.
   void Reset();
   // Puts a text into a field as typing would, but without the change event.
-  void Set(Field field, std::string_view text) { texts_[Index(field)].assign(text); }
+  void Set(Field field, std::string_view text) {
+    texts_[Index(field)].assign(text);
+    changed_ |= Bit(field);
+  }
   const std::string& Text(Field field) const { return texts_[Index(field)]; }
   void SetChecked(CheckBox box, bool checked) { checked_[Index(box)] = checked; }
   // Every text ShowMessage was given since Reset, in order.
@@ -42,8 +45,12 @@ class BatchWindow final : public WindowPort {
   static constexpr std::size_t kFields = static_cast<std::size_t>(Field::Edit13) + 1;
   static std::size_t Index(Field field) { return static_cast<std::size_t>(field); }
   static std::size_t Index(CheckBox box) { return static_cast<std::size_t>(box); }
+  static unsigned Bit(Field field) { return 1u << Index(field); }
 
   std::array<std::string, kFields> texts_;
+  // The fields written since Reset: only those need their initial text
+  // again, and a sample writes few of the thirteen.
+  unsigned changed_ = ~0u;
   std::array<bool, 2> checked_{};
   std::string label11_;
   std::vector<std::string> messages_;

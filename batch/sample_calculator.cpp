@@ -68,9 +68,11 @@ std::string SampleOutcome::Status() const {
 void SampleCalculator::RecordKeeper::WriteResultRecord(
     ExtendedReal lowerShift, ExtendedReal upperShift, ExtendedReal variationCoefficient,
     ExtendedReal priorRiskPercent, ExtendedReal zScore, ExtendedReal posteriorPercent) {
-  *record = FormatResultRecord(lowerShift, upperShift, variationCoefficient, priorRiskPercent,
-                               zScore, posteriorPercent, window_.Label11Caption(),
-                               state_.GestationalAge, state_.MaternalAge);
+  // Into the outcome's own string, whose room is kept from sample to sample.
+  record->clear();
+  AppendResultRecord(*record, lowerShift, upperShift, variationCoefficient, priorRiskPercent,
+                     zScore, posteriorPercent, window_.Label11Caption(), state_.GestationalAge,
+                     state_.MaternalAge);
   written = true;
 }
 

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -34,6 +35,15 @@ constexpr std::array<u64, 20> kPow10 = [] {
   for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
   return p;
 }();
+
+// q / 10^k for 0 <= k <= 19. Each divisor a constant, so that the compiler
+// multiplies instead of dividing: every field of every record needs one.
+template <std::size_t... K>
+constexpr auto MakePow10Dividers(std::index_sequence<K...>) {
+  return std::array<u64 (*)(u64), sizeof...(K)>{[](u64 q) { return q / kPow10[K]; }...};
+}
+constexpr auto kDivideByPow10 = MakePow10Dividers(std::make_index_sequence<20>{});
+u64 DivideByPow10(u64 q, int k) { return kDivideByPow10[static_cast<std::size_t>(k)](q); }
 
 // 5^0 .. 5^27, the powers of 5 below 2^64: 10^k = 2^k 5^k is exact in an
 // ExtendedReal up to k = 27.
@@ -295,7 +305,7 @@ Digits18 EighteenDigits(u64 m, int e) {  // m != 0
 // 10^keep after a carry out of the first digit.
 u64 KeepDigitsHalfUp(u64 q, int keep) {
   if (keep >= kDigits) return q;
-  const u64 withNext = q / kPow10[kDigits - keep - 1];
+  const u64 withNext = DivideByPow10(q, kDigits - keep - 1);
   return withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
 }
 
@@ -324,6 +334,11 @@ bool IsNumberCharacter(char c) { return c == '-' || c == '.' || (c >= '0' && c <
 }  // namespace
 
 FieldText CleanField(const FieldText& text, AppState& state, MessagePort& messages) {
+  // Nearly every text is clean already; then it is its own result.
+  if (text.size() <= kFieldTextMax && std::all_of(text.begin(), text.end(), IsNumberCharacter) &&
+      std::count(text.begin(), text.end(), '.') <= 1) {
+    return text;
+  }
   FieldText result;
   int points = 0;
   const std::size_t length = std::min(text.size(), kFieldTextMax);
@@ -490,76 +505,99 @@ std::string FormatDisplayReal(ExtendedReal value, int precision, int decimals) {
   return std::string(out, o);
 }
 
-std::string FormatFileReal(ExtendedReal value, int width, int decimals) {
+void AppendFileReal(std::string& out, ExtendedReal value, int width, int decimals) {
   decimals = std::max(decimals, 0);
-  std::string text;
+  const std::size_t minWidth = static_cast<std::size_t>(std::max(width, 0));
+  // Each form counts its characters first, so that the padding goes in
+  // front and every character is written once, in place: this runs for
+  // every field of every record.
+  auto pad = [&](std::size_t length) {
+    if (length < minWidth) out.append(minWidth - length, ' ');
+  };
   if (!std::isfinite(value)) {
-    text = NonFiniteText(value);
-  } else {
-    const Binary b = Decompose(value);
-    const ExtendedReal magnitude = std::fabs(value);
-    char digits[24];
-    if (magnitude >= 0x1p120L) {
-      const int n = std::clamp(width - 8, 2, kDigits);
-      const Digits18 d = EighteenDigits(b.m, b.e);
-      int E = d.E;
-      u64 kept = KeepDigitsHalfUp(d.q, n);
-      if (kept == kPow10[n]) {
-        kept = kPow10[n - 1];
-        ++E;
-      }
-      std::to_chars(digits, digits + sizeof digits, kept);  // exactly n digits
-      char exponent[8];
-      const int e10 = E - 1;  // 36 .. 4932
-      for (int i = 3, v = e10; i >= 0; --i, v /= 10) exponent[i] = static_cast<char>('0' + v % 10);
-      text.reserve(static_cast<std::size_t>(n) + 8);
-      text += b.negative ? '-' : ' ';
-      text += digits[0];
-      text += '.';
-      text.append(digits + 1, static_cast<std::size_t>(n - 1));
-      text += "E+";
-      text.append(exponent, 4);
-    } else {
-      // First rounding: |value| = q * 10^-fraction.
-      u64 q;
-      int fraction;
-      if (magnitude < 10) {
-        Scaled r = ScaleByPowerOf10(b.m, b.e, 17);
-        q = RoundNearestEven(r);
-        fraction = 17;
-      } else {
-        const Digits18 d = EighteenDigits(b.m, b.e);
-        q = d.q;
-        fraction = kDigits - d.E;
-      }
-      // Second rounding, half away from zero, to `decimals` decimals.
-      if (fraction > decimals) {
-        const u64 withNext = q / kPow10[fraction - decimals - 1];
-        q = withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
-        fraction = decimals;
-      }
-      const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, q).ptr - digits);
-      const int whole = count - std::max(fraction, 0);  // digits of q before the point
-      if (b.negative) text += '-';
-      if (whole <= 0 || q == 0) {
-        text += '0';
-      } else {
-        text.append(digits, static_cast<std::size_t>(whole));
-        if (fraction < 0) text.append(static_cast<std::size_t>(-fraction), '0');
-      }
-      if (decimals > 0) {
-        text += '.';
-        if (fraction > 0) {
-          if (whole < 0) text.append(static_cast<std::size_t>(-whole), '0');
-          const int from = std::max(whole, 0);
-          text.append(digits + from, static_cast<std::size_t>(count - from));
-        }
-        text.append(static_cast<std::size_t>(decimals - std::max(fraction, 0)), '0');
-      }
-    }
+    const std::string text = NonFiniteText(value);
+    pad(text.size());
+    out += text;
+    return;
   }
-  if (text.size() < static_cast<std::size_t>(std::max(width, 0)))
-    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+  const Binary b = Decompose(value);
+  const ExtendedReal magnitude = std::fabs(value);
+  char digits[24];
+  if (magnitude >= 0x1p120L) {
+    const int n = std::clamp(width - 8, 2, kDigits);
+    const Digits18 d = EighteenDigits(b.m, b.e);
+    int E = d.E;
+    u64 kept = KeepDigitsHalfUp(d.q, n);
+    if (kept == kPow10[n]) {
+      kept = kPow10[n - 1];
+      ++E;
+    }
+    std::to_chars(digits, digits + sizeof digits, kept);  // exactly n digits
+    char text[32];
+    char* o = text;
+    *o++ = b.negative ? '-' : ' ';
+    *o++ = digits[0];
+    *o++ = '.';
+    o = std::copy(digits + 1, digits + n, o);
+    *o++ = 'E';
+    *o++ = '+';
+    const int e10 = E - 1;  // 36 .. 4932
+    for (int i = 3, v = e10; i >= 0; --i, v /= 10) o[i] = static_cast<char>('0' + v % 10);
+    o += 4;
+    pad(static_cast<std::size_t>(o - text));
+    out.append(text, o);
+    return;
+  }
+  // First rounding: |value| = q * 10^-fraction.
+  u64 q;
+  int fraction;
+  if (magnitude < 10) {
+    Scaled r = ScaleByPowerOf10(b.m, b.e, 17);
+    q = RoundNearestEven(r);
+    fraction = 17;
+  } else {
+    const Digits18 d = EighteenDigits(b.m, b.e);
+    q = d.q;
+    fraction = kDigits - d.E;
+  }
+  // Second rounding, half away from zero, to `decimals` decimals.
+  if (fraction > decimals) {
+    const u64 withNext = DivideByPow10(q, fraction - decimals - 1);
+    q = withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
+    fraction = decimals;
+  }
+  const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, q).ptr - digits);
+  const int whole = count - std::max(fraction, 0);  // digits of q before the point
+  const bool bareZero = whole <= 0 || q == 0;       // "0" before the point
+  const std::size_t length =
+      (b.negative ? 1 : 0) +
+      (bareZero ? 1 : static_cast<std::size_t>(whole + std::max(-fraction, 0))) +
+      (decimals > 0 ? 1 + static_cast<std::size_t>(decimals) : 0);
+  const std::size_t at = out.size();
+  out.resize(at + std::max(length, minWidth));
+  char* o = out.data() + at;
+  if (length < minWidth) o = std::fill_n(o, minWidth - length, ' ');
+  if (b.negative) *o++ = '-';
+  if (bareZero) {
+    *o++ = '0';
+  } else {
+    o = std::copy_n(digits, whole, o);
+    if (fraction < 0) o = std::fill_n(o, -fraction, '0');
+  }
+  if (decimals > 0) {
+    *o++ = '.';
+    if (fraction > 0) {
+      if (whole < 0) o = std::fill_n(o, -whole, '0');
+      const int from = std::max(whole, 0);
+      o = std::copy(digits + from, digits + count, o);
+    }
+    std::fill_n(o, decimals - std::max(fraction, 0), '0');
+  }
+}
+
+std::string FormatFileReal(ExtendedReal value, int width, int decimals) {
+  std::string text;
+  AppendFileReal(text, value, width, decimals);
   return text;
 }
 

@@ -61,5 +61,7 @@ std::string FormatDisplayReal(ExtendedReal value, int precision, int decimals);
 //   2.675 (6,2) -> "  2.68"   -0.001 (6,2) -> " -0.00"   1234.5 (6,2) -> "1234.50"
 //   9.95 (6,1) -> "  10.0"    -5e40 (6,3) -> "-5.0E+0040"
 std::string FormatFileReal(ExtendedReal value, int width, int decimals);
+// The same text, appended to out.
+void AppendFileReal(std::string& out, ExtendedReal value, int width, int decimals);
 
 }  // namespace nipt

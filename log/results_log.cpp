@@ -66,29 +66,38 @@ void SyncDirectoryOf(const std::string& name) {
 
 }  // namespace
 
+void AppendResultRecord(std::string& out, ExtendedReal lowerShift, ExtendedReal upperShift,
+                        ExtendedReal variationCoefficient, ExtendedReal priorRiskPercent,
+                        ExtendedReal zScore, ExtendedReal posteriorPercent,
+                        std::string_view tableLabel, ExtendedReal gestationalAge,
+                        ExtendedReal maternalAge) {
+  AppendFileReal(out, lowerShift, 6, 2);
+  out += '\t';
+  AppendFileReal(out, upperShift, 6, 2);
+  out += '\t';
+  AppendFileReal(out, variationCoefficient, 6, 3);
+  out += '\t';
+  AppendFileReal(out, priorRiskPercent, 6, 3);
+  out += '\t';
+  AppendFileReal(out, zScore, 6, 3);
+  out += '\t';
+  AppendFileReal(out, posteriorPercent, 6, 3);
+  out += '\t';
+  out += tableLabel;
+  out += '\t';
+  AppendFileReal(out, gestationalAge, 5, 1);
+  out += '\t';
+  AppendFileReal(out, maternalAge, 6, 1);
+}
+
 std::string FormatResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
                                ExtendedReal variationCoefficient,
                                ExtendedReal priorRiskPercent, ExtendedReal zScore,
                                ExtendedReal posteriorPercent, const std::string& tableLabel,
                                ExtendedReal gestationalAge, ExtendedReal maternalAge) {
   std::string record;
-  record += FormatFileReal(lowerShift, 6, 2);
-  record += '\t';
-  record += FormatFileReal(upperShift, 6, 2);
-  record += '\t';
-  record += FormatFileReal(variationCoefficient, 6, 3);
-  record += '\t';
-  record += FormatFileReal(priorRiskPercent, 6, 3);
-  record += '\t';
-  record += FormatFileReal(zScore, 6, 3);
-  record += '\t';
-  record += FormatFileReal(posteriorPercent, 6, 3);
-  record += '\t';
-  record += tableLabel;
-  record += '\t';
-  record += FormatFileReal(gestationalAge, 5, 1);
-  record += '\t';
-  record += FormatFileReal(maternalAge, 6, 1);
+  AppendResultRecord(record, lowerShift, upperShift, variationCoefficient, priorRiskPercent,
+                     zScore, posteriorPercent, tableLabel, gestationalAge, maternalAge);
   return record;
 }
 

@@ -26,6 +26,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 #include "core/app_state.h"
@@ -55,6 +56,12 @@ std::string FormatResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
                                ExtendedReal priorRiskPercent, ExtendedReal zScore,
                                ExtendedReal posteriorPercent, const std::string& tableLabel,
                                ExtendedReal gestationalAge, ExtendedReal maternalAge);
+// The same record, appended to out.
+void AppendResultRecord(std::string& out, ExtendedReal lowerShift, ExtendedReal upperShift,
+                        ExtendedReal variationCoefficient, ExtendedReal priorRiskPercent,
+                        ExtendedReal zScore, ExtendedReal posteriorPercent,
+                        std::string_view tableLabel, ExtendedReal gestationalAge,
+                        ExtendedReal maternalAge);
 
 class ResultsLog final : public ResultsLogPort {
  public:
