@@ -36,7 +36,7 @@ using pipeline::LineReader;
 // of input, so neither outgrows that room. Together with one longest line
 // per chunk and the reader's buffer, the whole run stays well below 20 MB
 // whatever the input and the number of threads.
-constexpr std::size_t kChunksBudget = 6 << 20;
+constexpr std::size_t kChunksBudget = 4 << 20;
 constexpr std::size_t kLineRoom = 1024;
 std::size_t LineCost(std::size_t length) { return 2 * length + kLineRoom; }
 
@@ -249,6 +249,13 @@ class Run {
 
 bool Run::Fill(Chunk& chunk, std::size_t budget) {
   chunk.Clear();
+  if (chunk.text.capacity() == 0) {
+    // Room for a whole chunk at once: growing step by step would leave the
+    // smaller blocks behind in the heap.
+    chunk.text.reserve(budget / 2 + pipeline::kMaxLineBytes);
+    chunk.out.reserve(budget + 2 * pipeline::kMaxLineBytes);
+    chunk.lines.reserve(budget / kLineRoom + 1);
+  }
   LineReader::Line line;
   while (chunk.cost < budget && reader_->Next(line)) {
     if (line.text.empty() && line.status == LineReader::Status::Ok) continue;
