@@ -4,15 +4,6 @@ namespace nipt::batch {
 
 namespace {
 
-void AppendInputs(std::string& out, std::string_view sample, std::string_view chromosome,
-                  const SampleRequest& request, std::string_view priorN) {
-  for (std::string_view text : {sample, chromosome, request.zScore, request.ffLower,
-                                request.ffUpper, request.cv, priorN}) {
-    out += text;
-    out += '\t';
-  }
-}
-
 void AppendEnd(std::string& out, std::string_view status, std::string_view flags) {
   out += status;
   out += '\t';
@@ -37,28 +28,44 @@ const std::string& OutputHeader() {
   return header;
 }
 
+void AppendInputColumns(std::string& out, std::string_view sample, std::string_view chromosome,
+                        const SampleRequest& request, std::string_view priorN) {
+  for (std::string_view text : {sample, chromosome, request.zScore, request.ffLower,
+                                request.ffUpper, request.cv, priorN}) {
+    out += text;
+    out += '\t';
+  }
+}
+
+void AppendComputedEnd(std::string& out, std::string_view riskUsed1InN,
+                       std::string_view riskUsedP, std::string_view posteriorP,
+                       std::string_view flags) {
+  for (std::string_view text : {riskUsed1InN, riskUsedP, posteriorP}) {
+    out += '\t';
+    out += text;
+  }
+  out += '\t';
+  AppendEnd(out, kStatusOk, flags);
+}
+
 void AppendOutputLine(std::string& out, std::string_view sample, std::string_view chromosome,
                       const SampleRequest& request, const SampleOutcome& outcome,
                       std::string_view flags) {
   const bool typed = request.table.empty();
-  AppendInputs(out, sample, chromosome, request, typed ? request.priorN : outcome.priorN);
+  AppendInputColumns(out, sample, chromosome, request, typed ? request.priorN : outcome.priorN);
   if (!outcome.computed) {
     out.append(kValueColumns, '\t');
     AppendEnd(out, outcome.Status(), flags);
     return;
   }
-  for (const std::string* text : {&outcome.record, &outcome.riskUsed1InN, &outcome.riskUsedP,
-                                  &outcome.posteriorP}) {
-    out += *text;
-    out += '\t';
-  }
-  AppendEnd(out, kStatusOk, flags);
+  out += outcome.record;
+  AppendComputedEnd(out, outcome.riskUsed1InN, outcome.riskUsedP, outcome.posteriorP, flags);
 }
 
 void AppendFailedLine(std::string& out, std::string_view sample, std::string_view chromosome,
                       const SampleRequest& known, std::string_view status,
                       std::string_view flags) {
-  AppendInputs(out, sample, chromosome, known, known.priorN);
+  AppendInputColumns(out, sample, chromosome, known, known.priorN);
   out.append(kValueColumns, '\t');
   AppendEnd(out, status, flags);
 }

@@ -36,6 +36,15 @@ void AppendOutputLine(std::string& out, std::string_view sample, std::string_vie
                       const SampleRequest& request, const SampleOutcome& outcome,
                       std::string_view flags);
 
+// The pieces of AppendOutputLine, for writing a computed line straight into
+// out: the seven input columns, each with its TAB; then, after the record,
+// the three texts, the status "ok" and the flags, with the line end.
+void AppendInputColumns(std::string& out, std::string_view sample, std::string_view chromosome,
+                        const SampleRequest& request, std::string_view priorN);
+void AppendComputedEnd(std::string& out, std::string_view riskUsed1InN,
+                       std::string_view riskUsedP, std::string_view posteriorP,
+                       std::string_view flags);
+
 // The line for a sample that never reached the actions (no Z score, not in
 // the sample sheet, a line cut off, ...): the inputs as far as known.
 void AppendFailedLine(std::string& out, std::string_view sample, std::string_view chromosome,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "batch/output_layout.h"
 #include "core/errors.h"
 #include "log/results_log.h"
 #include "pipeline/line_reader.h"
@@ -68,8 +69,7 @@ std::string SampleOutcome::Status() const {
 void SampleCalculator::RecordKeeper::WriteResultRecord(
     ExtendedReal lowerShift, ExtendedReal upperShift, ExtendedReal variationCoefficient,
     ExtendedReal priorRiskPercent, ExtendedReal zScore, ExtendedReal posteriorPercent) {
-  // Into the outcome's own string, whose room is kept from sample to sample.
-  record->clear();
+  // Appended, into a string whose room is kept from sample to sample.
   AppendResultRecord(*record, lowerShift, upperShift, variationCoefficient, priorRiskPercent,
                      zScore, posteriorPercent, window_.Label11Caption(), state_.GestationalAge,
                      state_.MaternalAge);
@@ -79,7 +79,8 @@ void SampleCalculator::RecordKeeper::WriteResultRecord(
 SampleCalculator::SampleCalculator(const AppState& tables)
     : state_(tables), keeper_(state_, window_) {}
 
-std::string SampleCalculator::RunActions(const SampleRequest& request, SampleOutcome& outcome) {
+std::string SampleCalculator::RunActions(const SampleRequest& request, SampleOutcome& outcome,
+                                         const Line* line) {
   window_.Set(Field::Edit4, request.zScore);
   window_.Set(Field::Edit1, request.ffLower);
   window_.Set(Field::Edit2, request.ffUpper);
@@ -116,6 +117,10 @@ std::string SampleCalculator::RunActions(const SampleRequest& request, SampleOut
       Edit6Change(window_);
     }
     outcome.priorN = window_.Text(Field::Edit6);
+    if (line) {
+      AppendInputColumns(*line->out, line->sample, line->chromosome, request,
+                         request.table.empty() ? request.priorN : outcome.priorN);
+    }
     Button2Click(state_, window_, keeper_, &outcome.trace);
   } catch (const Error& e) {
     return e.what();
@@ -123,19 +128,23 @@ std::string SampleCalculator::RunActions(const SampleRequest& request, SampleOut
   return "";
 }
 
-void SampleCalculator::Run(const SampleRequest& request, SampleOutcome& outcome) {
+void SampleCalculator::Prepare(std::string* record) {
   state_.OutputRequested = state_.OutputOpen = state_.FormatError = false;
   state_.GestationalAge = state_.MaternalAge = 0;
   window_.Reset();
-  keeper_.record = &outcome.record;
+  keeper_.record = record;
   keeper_.written = false;
+}
+
+void SampleCalculator::Run(const SampleRequest& request, SampleOutcome& outcome) {
+  Prepare(&outcome.record);
   outcome.record.clear();
   outcome.priorN.clear();
   outcome.riskUsed1InN.clear();
   outcome.riskUsedP.clear();
   outcome.posteriorP.clear();
 
-  outcome.error = RunActions(request, outcome);
+  outcome.error = RunActions(request, outcome, nullptr);
   outcome.messages = window_.Messages();
   outcome.computed = outcome.error.empty() && outcome.messages.empty() && keeper_.written;
   if (outcome.computed) {
@@ -145,6 +154,32 @@ void SampleCalculator::Run(const SampleRequest& request, SampleOutcome& outcome)
   } else {
     outcome.record.clear();
   }
+}
+
+bool SampleCalculator::RunInto(const SampleRequest& request, std::string_view sample,
+                               std::string_view chromosome, std::string_view flags,
+                               std::string& out, SampleOutcome& outcome) {
+  const std::size_t start = out.size();
+  Prepare(&out);
+  outcome.priorN.clear();
+  const Line line{&out, sample, chromosome};
+  outcome.error = RunActions(request, outcome, &line);
+  outcome.computed =
+      outcome.error.empty() && window_.Messages().empty() && keeper_.written;
+  if (outcome.computed) {
+    AppendComputedEnd(out, window_.Text(Field::Edit12), window_.Text(Field::Edit13),
+                      window_.Text(Field::Edit5), flags);
+    return true;
+  }
+  // Rare: the line as far as written gives way to the failed one.
+  out.resize(start);
+  outcome.messages = window_.Messages();
+  outcome.record.clear();
+  outcome.riskUsed1InN.clear();
+  outcome.riskUsedP.clear();
+  outcome.posteriorP.clear();
+  AppendOutputLine(out, sample, chromosome, request, outcome, flags);
+  return false;
 }
 
 }  // namespace nipt::batch

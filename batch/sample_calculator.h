@@ -60,6 +60,15 @@ class SampleCalculator {
   // nothing of one sample carries over to the next.
   void Run(const SampleRequest& request, SampleOutcome& outcome);
 
+  // Run, and the sample's output line appended to out: the bytes that
+  // AppendOutputLine(out, sample, chromosome, request, outcome, flags) gives,
+  // but a computed line is written straight into out, its record formatted
+  // in place, without the outcome's copies of the texts. Gives whether the
+  // sample was computed; the outcome is complete only when it was not.
+  bool RunInto(const SampleRequest& request, std::string_view sample,
+               std::string_view chromosome, std::string_view flags, std::string& out,
+               SampleOutcome& outcome);
+
  private:
   // Compute's last step: keeps the record instead of appending it to a file.
   class RecordKeeper final : public ResultsLogPort {
@@ -69,7 +78,7 @@ class SampleCalculator {
     void WriteResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
                            ExtendedReal variationCoefficient, ExtendedReal priorRiskPercent,
                            ExtendedReal zScore, ExtendedReal posteriorPercent) override;
-    std::string* record = nullptr;
+    std::string* record = nullptr;  // cleared, then the record
     bool written = false;
 
    private:
@@ -77,8 +86,18 @@ class SampleCalculator {
     BatchWindow& window_;
   };
 
+  // Where RunInto writes: the input columns go in just before Compute, once
+  // Edit6 holds the prior it reads; the record follows them.
+  struct Line {
+    std::string* out;
+    std::string_view sample, chromosome;
+  };
+
+  // Back to the start-up state; the record will go to *record.
+  void Prepare(std::string* record);
   // Runs the actions; gives the error text that stopped them, or "".
-  std::string RunActions(const SampleRequest& request, SampleOutcome& outcome);
+  std::string RunActions(const SampleRequest& request, SampleOutcome& outcome,
+                         const Line* line);
 
   AppState state_;
   BatchWindow window_;

@@ -50,10 +50,9 @@ bool TsvLineCalculator::Calculate(const std::vector<std::string_view>& fields,
     AppendFailedLine(out, sample, request.table, request, status, "");
     return false;
   }
-  calculator_.Run(request, outcome_);
-  AppendOutputLine(out, sample, request.table, request, outcome_, "");
-  if (!outcome_.computed) status = outcome_.Status();
-  return outcome_.computed;
+  if (calculator_.RunInto(request, sample, request.table, "", out, outcome_)) return true;
+  status = outcome_.Status();
+  return false;
 }
 
 }  // namespace nipt::batch
