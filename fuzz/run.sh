@@ -14,15 +14,15 @@ build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 # target and its longest input: field texts are cut at 255, a table file
 # is a few kilobytes, a value is ten bytes and two of arguments; a batch
-# input holds a line past the 64 KiB limit. A third field lowers the memory
-# limit (MB, resident and any single allocation) where memory is a property.
+# input holds a line past the 64 KiB limit. A third field limits any single
+# allocation (MB) where bounded memory is a property.
 targets=(
   "clean_parse_real 300"
   "parse_integer 300"
   "table_loader 4096"
   "format_display_real 12"
   "format_file_real 12"
-  "batch_lines 140000 256"
+  "batch_lines 140000 16"
 )
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -33,8 +33,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 summary=()
 failed=0
 for entry in "${targets[@]}"; do
-  read -r name max_len rss_mb <<<"$entry"
-  rss_mb="${rss_mb:-2048}"
+  read -r name max_len malloc_mb <<<"$entry"
   work="$build/fuzz-work/$name"
   findings="$build/fuzz-findings/$name"
   log="$build/fuzz-logs/$name.log"
@@ -42,7 +41,7 @@ for entry in "${targets[@]}"; do
   echo "== fuzzing $name for $seconds s"
   status=0
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
-    -rss_limit_mb="$rss_mb" -print_final_stats=1 -artifact_prefix="$findings/" \
+    -rss_limit_mb=2048 ${malloc_mb:+-malloc_limit_mb=$malloc_mb} -print_final_stats=1 -artifact_prefix="$findings/" \
     "$work" "$root/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
