@@ -249,6 +249,41 @@ def scaling(args, inputs, work):
         print(f"  output {os.path.getsize(outputs[counts[0]])} bytes, the same for every thread count")
 
 
+def memory(args, work):
+    """Peak memory on inputs made to take it: /dev/zero on standard input
+    (it never ends; stopped after 10 s), a header and then /dev/zero, a line
+    of 3 GB, and 64 KiB lines that all fail; at 2 and 16 threads."""
+    header = "sample\\tz_score\\tff_lower\\tff_upper\\tcv\\tprior_n\\n"
+    long_lines = os.path.join(work, "long-lines.tsv")
+    with open(long_lines, "w") as f:
+        f.write("sample\ttable\tgest_weeks\tgest_days\tmat_years\tmat_months\tz_score\t"
+                "ff_lower\tff_upper\tcv\n")
+        ages = "\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n"
+        for i in range(1500):
+            f.write("S" * 65000 + "\tT21" + ages)          # the sample echoed in the output
+            f.write("s\t" + "T" * 65000 + ages)            # the table echoed, and its status
+            f.write("s\tT21\t12\t0\t35\t0\t" + "-" * 65000 + "\t2\t30\t0.5\n")
+        f.writelines("x\tT9\t1\t" + "-" * 255 + "\t1\n" for _ in range(200000))
+    batch = args.batch
+    cases = [
+        ("/dev/zero on standard input, 10 s", f"timeout 10 {batch} --threads {{t}} </dev/zero"),
+        ("a header, then /dev/zero, 10 s",
+         f"(printf '{header}'; cat /dev/zero) | timeout 10 {batch} --threads {{t}}"),
+        ("a header, then a line of 3 GB",
+         f"(printf '{header}'; head -c 3000000000 /dev/zero | tr '\\0' x; printf '\\na\\t4\\t2\\t30\\t0.5\\t200\\n')"
+         f" | {batch} --threads {{t}}"),
+        ("64 KiB lines that fail, to a file",
+         f"{batch} --tables {args.tables} --threads {{t}} -o {work}/long-out.tsv {long_lines}"),
+    ]
+    print("\npeak memory on inputs made to take it (limit 20 MiB):")
+    for title, command in cases:
+        for t in (2, 16):
+            _, rss, code, _ = run_child(["sh", "-c", command.format(t=t) + " >/dev/null 2>&1"],
+                                        work)
+            verdict = "ok" if rss < 20 * 1024 else "ABOVE THE LIMIT"
+            print(f"  {title:36} --threads {t:<2}  peak RSS {rss / 1024:6.1f} MiB  {verdict}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--batch", help="the nipt_batch program")
@@ -274,6 +309,7 @@ def main():
         inputs = make_inputs(work, args.lines)
         if args.floor:
             scaling(args, inputs, work)
+            memory(args, work)
         for title, path in ([] if args.no_reference else inputs):
             batch_out = os.path.join(work, "batch.tsv")
             ref_out = os.path.join(work, "reference.tsv")
