@@ -24,6 +24,7 @@ namespace nipt::pipeline {
 namespace {
 
 constexpr std::string_view kIncompleteMark = ".nipt_batch-incomplete-";
+constexpr std::uint64_t kWritebackStep = 8 << 20;
 constexpr int kTerminatingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::string ErrorText(int error, FileAccess access) {
@@ -276,6 +277,20 @@ void OutputFile::Fail(const std::string& what, int error) const {
 
 void OutputFile::Write(std::string_view bytes) {
   if (fd_ < 0) Fail("cannot write", EBADF);
+  WriteAll(bytes);
+  if (IsStandardOutput()) return;
+  // The disk starts on what is written while the run goes on, so that the
+  // sync at the end waits only for the rest. Only a start: a failure here
+  // shows again, and is reported, at that sync.
+  written_ += bytes.size();
+  if (written_ - started_ >= kWritebackStep) {
+    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
+}
+
+void OutputFile::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,7 @@ class OutputFile {
 
  private:
   [[noreturn]] void Fail(const std::string& what, int error) const;
+  void WriteAll(std::string_view bytes);
   void Discard();
 
   bool standardOutput_ = false;
@@ -76,6 +78,7 @@ class OutputFile {
   std::string temporary_;
   int fd_ = -1;
   int slot_ = -1;          // in the table the signal handler removes from
+  std::uint64_t written_ = 0, started_ = 0;  // bytes written; of those, sent on to the disk
 };
 
 }  // namespace nipt::pipeline
