@@ -2,7 +2,11 @@
 // regular file, replaced whole or not at all, with the earlier file's
 // permission bits.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -164,6 +168,43 @@ TEST(OutputFile, AFailedRunLeavesTheEarlierOutput) {
     EXPECT_EQ(ReadBytes(target), "earlier\n");
     EXPECT_EQ(IncompleteFiles(dir.path()), std::vector<std::string>{});
   }
+}
+
+// A reader of standard output that went away is a failed write, reported
+// as one, not a signal that ends the program unseen.
+TEST(OutputFile, AClosedPipeIsAFailedWrite) {
+  TempDir dir;
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  for (int i = 0; i < 5000; ++i) input += "a\t4.0\t2\t30\t0.5\t200\n";
+  const std::string in = dir.Write("in.tsv", input);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ::close(out[0]);  // nobody reads
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir.File("stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // SIGPIPE at its default, as a shell starts the program.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::string program = NIPT_BATCH_EXE;
+  char* argv[] = {program.data(), const_cast<char*>(in.c_str()), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, NIPT_BATCH_EXE, &actions, &attributes, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(out[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(ReadBytes(dir.File("stderr")), "nipt_batch: cannot write standard output: I/O error 32\n");
 }
 
 // The temporary file's name starts with the target's and says what it is,
