@@ -35,6 +35,10 @@ namespace {
 
 using nipt::fuzz::Quoted;
 
+// The checks read every byte of input and output; their own branches are no
+// coverage worth guiding the fuzzer by, and counting them costs most of the time.
+#define NOT_GUIDED __attribute__((no_sanitize("coverage")))
+
 constexpr const char* kHeaders[] = {
     "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n",
     "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\tadditional_risk\n",
@@ -83,7 +87,7 @@ struct InputLine {
 
 // The file's lines as a plain reading sees them: after a UTF-8 byte order
 // mark, split at LF; the last piece, when not empty, has no line end.
-std::vector<InputLine> PlainLines(std::string_view file) {
+NOT_GUIDED std::vector<InputLine> PlainLines(std::string_view file) {
   if (file.starts_with("\xEF\xBB\xBF")) file.remove_prefix(3);
   std::vector<InputLine> lines;
   long number = 0;
@@ -98,7 +102,7 @@ std::vector<InputLine> PlainLines(std::string_view file) {
   return lines;
 }
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
+NOT_GUIDED std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   for (;;) {
     const std::size_t at = text.find(separator);
@@ -115,6 +119,10 @@ std::FILE* gErrorStream;
 
 }  // namespace
 
+
+// The checks, after the run.
+NOT_GUIDED static void Check(const std::string& file, int exit, const std::string& out,
+                             const std::string& errors);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -148,8 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(false, std::string("escaped RunBatch: ") + e.what());
   }
   std::fflush(gErrorStream);
-  const std::string out = gOutput->Get();
-  const std::string errors = gErrors->Get();
+  Check(file, exit, gOutput->Get(), gErrors->Get());
+  return 0;
+}
+
+static void Check(const std::string& file, int exit, const std::string& out,
+                  const std::string& errors) {
 
   const std::vector<InputLine> lines = PlainLines(file);
   const bool utf16 = file.starts_with("\xFF\xFE") || file.starts_with("\xFE\xFF");
@@ -161,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(utf16 || lines.empty() || errors.find("header of") != std::string::npos ||
                    errors.find("table file") != std::string::npos,
                "exit 2: " + Quoted(errors.substr(0, 300)));
-    return 0;
+    return;
   }
   FUZZ_CHECK(!utf16, "a UTF-16 file was read");
   FUZZ_CHECK(!lines.empty() && lines[0].hasLineEnd, "a header without line end was used");
@@ -216,5 +228,4 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            std::to_string(failed) + " failed lines");
   FUZZ_CHECK(errors == expectedErrors, "reports " + Quoted(errors.substr(0, 300)) + " for " +
                                            Quoted(expectedErrors.substr(0, 300)));
-  return 0;
 }

@@ -167,18 +167,20 @@ def make_inputs(directory, lines, seed=20240611):
     return [("typed prior", typed), ("table lookup", looked_up)]
 
 
-def run_child(argv, work):
-    """(wall seconds, peak RSS in KiB, exit status, stdout). The peak is
-    taken by /usr/bin/time, a small process of its own: the rusage of a
-    child forked from this interpreter would count the interpreter's pages."""
+def run_child(argv, work, stream="stdout"):
+    """(wall seconds, peak RSS in KiB, exit status, what it wrote on stream).
+    The peak is taken by /usr/bin/time, a small process of its own: the
+    rusage of a child forked from this interpreter would count the
+    interpreter's pages."""
     report = os.path.join(work, "rusage")
     start = time.perf_counter()
     child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
-                           stdout=subprocess.PIPE)
+                           stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE if stream == "stderr" else None)
     wall = time.perf_counter() - start
     with open(report) as f:
         rss = int(f.read().split()[-1])
-    return wall, rss, child.returncode, child.stdout.decode()
+    return wall, rss, child.returncode, getattr(child, stream).decode()
 
 
 def compare(batch_out, ref_out):
@@ -204,49 +206,64 @@ def scaling(args, inputs, work):
     """nipt_batch on each thread count of --thread-counts against the floor
     program, on the same file; the runs take turns (floor, 1, 2, ... threads,
     then again), so that a drift of the machine's speed hits all alike. The
-    output bytes must be the same for every thread count."""
+    output bytes must be the same for every thread count. To a file (-o:
+    the whole output synced, renamed, the folder synced) and to standard
+    output (a pipe, as a pipeline reads it), as --output-to says."""
     counts = [int(t) for t in args.thread_counts.split(",")]
-    print(f"\nthreads against the floor (median of {args.repeat}, wall seconds;"
-          f" a shared machine makes these noisy):")
-    for title, path in inputs:
-        outputs = {t: os.path.join(work, f"batch-{t}.tsv") for t in counts}
-        floor_out = os.path.join(work, "floor.tsv")
-        walls = {t: [] for t in counts}
-        peaks = {t: 0 for t in counts}
-        floor_walls, floor_peak, line_bytes = [], 0, None
-        for _ in range(args.repeat):
-            for t in counts:
-                wall, rss, code, _ = run_child([args.batch, "--tables", args.tables, "--threads",
-                                                str(t), "-o", outputs[t], path], work)
-                if code != 0:
-                    sys.exit(f"nipt_batch --threads {t} exited with {code}")
-                walls[t].append(wall)
-                peaks[t] = max(peaks[t], rss)
-            if line_bytes is None:
-                with open(outputs[counts[0]], "rb") as f:
-                    header = len(f.readline())
-                    lines = sum(1 for _ in f)
-                line_bytes = round((os.path.getsize(outputs[counts[0]]) - header) / lines)
-            wall, rss, code, printed = run_child([args.floor, "--line-bytes", str(line_bytes),
-                                                  "-o", floor_out, path], work)
-            if code != 0:
-                sys.exit(f"the floor program exited with {code}")
-            floor_walls.append(wall)
-            floor_peak = max(floor_peak, rss)
-        for t in counts[1:]:
-            if not filecmp.cmp(outputs[counts[0]], outputs[t], shallow=False):
-                sys.exit(f"--threads {t} wrote other bytes than --threads {counts[0]}")
-        floor = median(floor_walls)
-        one = median(walls[counts[0]])
-        print(f"\n{title}:")
-        print(f"  floor              {floor:7.3f} s   peak RSS {floor_peak / 1024:6.1f} MiB"
-              f"   output {os.path.getsize(floor_out)} bytes  ({printed.strip()})")
+    for to_file in {"file": [True], "stdout": [False], "both": [True, False]}[args.output_to]:
+        where = "-o FILE" if to_file else "standard output, a pipe"
+        print(f"\nthreads against the floor, to {where} (median of {args.repeat}, wall seconds;"
+              f" a shared machine makes these noisy):")
+        for title, path in inputs:
+            scaling_one(args, counts, title, path, work, to_file)
+
+
+def scaling_one(args, counts, title, path, work, to_file):
+    outputs = {t: os.path.join(work, f"batch-{t}.tsv") for t in counts}
+    floor_out = os.path.join(work, "floor.tsv")
+
+    def command(argv, out):
+        if to_file:
+            return argv + ["-o", out]
+        # Through a pipe to a reader, into the file that is then compared.
+        return ["sh", "-c", " ".join(argv) + f" | cat > {out}"]
+
+    walls = {t: [] for t in counts}
+    peaks = {t: 0 for t in counts}
+    floor_walls, floor_peak, line_bytes = [], 0, None
+    for _ in range(args.repeat):
         for t in counts:
-            w = median(walls[t])
-            print(f"  --threads {t:<2}       {w:7.3f} s   peak RSS {peaks[t] / 1024:6.1f} MiB"
-                  f"   {w / floor:5.2f} x the floor   {one / w:5.2f} x {counts[0]} thread(s)"
-                  f"   [{min(walls[t]):.3f} .. {max(walls[t]):.3f}]")
-        print(f"  output {os.path.getsize(outputs[counts[0]])} bytes, the same for every thread count")
+            wall, rss, code, _ = run_child(command([args.batch, "--tables", args.tables,
+                                                    "--threads", str(t), path], outputs[t]), work)
+            if code != 0:
+                sys.exit(f"nipt_batch --threads {t} exited with {code}")
+            walls[t].append(wall)
+            peaks[t] = max(peaks[t], rss)
+        if line_bytes is None:
+            with open(outputs[counts[0]], "rb") as f:
+                header = len(f.readline())
+                lines = sum(1 for _ in f)
+            line_bytes = round((os.path.getsize(outputs[counts[0]]) - header) / lines)
+        wall, rss, code, printed = run_child(command([args.floor, "--line-bytes", str(line_bytes),
+                                                      path], floor_out), work, "stderr")
+        if code != 0:
+            sys.exit(f"the floor program exited with {code}")
+        floor_walls.append(wall)
+        floor_peak = max(floor_peak, rss)
+    for t in counts[1:]:
+        if not filecmp.cmp(outputs[counts[0]], outputs[t], shallow=False):
+            sys.exit(f"--threads {t} wrote other bytes than --threads {counts[0]}")
+    floor = median(floor_walls)
+    one = median(walls[counts[0]])
+    print(f"\n{title}:")
+    print(f"  floor              {floor:7.3f} s   peak RSS {floor_peak / 1024:6.1f} MiB"
+          f"   output {os.path.getsize(floor_out)} bytes  ({printed.strip()})")
+    for t in counts:
+        w = median(walls[t])
+        print(f"  --threads {t:<2}       {w:7.3f} s   peak RSS {peaks[t] / 1024:6.1f} MiB"
+              f"   {w / floor:5.2f} x the floor   {one / w:5.2f} x {counts[0]} thread(s)"
+              f"   [{min(walls[t]):.3f} .. {max(walls[t]):.3f}]")
+    print(f"  output {os.path.getsize(outputs[counts[0]])} bytes, the same for every thread count")
 
 
 def memory(args, work):
@@ -293,6 +310,8 @@ def main():
     parser.add_argument("--floor", help="the floor program (nipt_batch_floor)")
     parser.add_argument("--thread-counts", default="1,2,4,8",
                         help="thread counts timed against the floor")
+    parser.add_argument("--output-to", choices=["file", "stdout", "both"], default="both",
+                        help="where the timed runs write")
     parser.add_argument("--no-reference", action="store_true",
                         help="leave out the NumPy/SciPy comparison")
     parser.add_argument("--tables", default=DEFAULT_TABLES)

@@ -6,8 +6,9 @@
 //   nipt_batch_floor --line-bytes N -o OUTPUT INPUT
 //
 // N is the mean length of a batch output line (the benchmark measures it):
-// each line is the sample, then filler up to N bytes with its LF. Prints
-// the lines, the numbers converted and their sum, which keeps every
+// each line is the sample, then filler up to N bytes with its LF. Without
+// -o, the output goes to standard output. Prints the lines, the numbers
+// converted and their sum on standard error; the sum keeps every
 // conversion from being left out.
 
 #include <cstdio>
@@ -73,7 +74,7 @@ int Floor(const std::string& input, const std::string& output, std::size_t lineB
   }
   out.Write(buffer);
   out.Commit();
-  std::printf("%ld lines, %ld numbers, sum %.6Lg\n", lines, numbers, sum);
+  std::fprintf(stderr, "%ld lines, %ld numbers, sum %.6Lg\n", lines, numbers, sum);
   return 0;
 }
 
