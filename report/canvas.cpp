@@ -16,6 +16,9 @@ QFont MakeFont(const char* family, double points, bool bold) {
   // those the PDF gets.
   font.setHintingPreference(QFont::PreferNoHinting);
   font.setKerning(false);
+  // No shaping, so no ligatures: "fl" stays two letters that a reader can
+  // search and copy, as in the output file.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   return font;
 }
 

@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-numpy python3-scipy
   dpkg-dev file
+  poppler-utils
 )
 
 missing=()

@@ -131,7 +131,7 @@ RunReportData MakeRun(int samples, const std::string& threshold) {
       char z[16];
       std::snprintf(z, sizeof z, "%s%d.%02d", hundredths < 0 ? "-" : "", std::abs(hundredths) / 100,
                     std::abs(hundredths) % 100);
-      in.z = s % 97 == 40 ? "" : z;
+      in.z = s % 97 == 5 ? "" : z;
       in.ffLower = lower;
       in.ffUpper = upper;
       in.cv = cvs[t];

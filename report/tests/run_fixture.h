@@ -26,7 +26,7 @@ std::vector<std::string> ComputeLine(const LineInput& in);
 
 // A run of samples x (T21, T18, T13) lines with provenance and settings.
 // Z scores spread deterministically; every 50th sample has a high T21 Z,
-// every 97th an unusable Z score (a failed line), every 31st a low fetal
+// every 97th (from the 6th) an unusable Z score (a failed line), every 31st a low fetal
 // fraction flag. With threshold, settings.highRiskPercent is set to it.
 RunReportData MakeRun(int samples, const std::string& threshold = "1");
 
