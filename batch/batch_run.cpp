@@ -178,6 +178,9 @@ class Run {
   // Writes a computed chunk; false when the output fails.
   bool Emit(const Chunk& chunk);
 
+  // Hands each line of text to the options' observer, if any.
+  void Observe(std::string_view text) const;
+
   const Options& options_;
   std::FILE* err_;
   std::unique_ptr<LineReader> reader_;
@@ -197,10 +200,21 @@ bool Run::Fill(Chunk& chunk) {
   return !chunk.lines.empty();
 }
 
+void Run::Observe(std::string_view text) const {
+  if (!options_.onOutputLine) return;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    options_.onOutputLine(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 bool Run::Emit(const Chunk& chunk) {
   if (chunk.failure) std::rethrow_exception(chunk.failure);
   failed_ += chunk.failed;
   std::fputs(chunk.errors.c_str(), err_);
+  Observe(chunk.out);
   return std::fwrite(chunk.out.data(), 1, chunk.out.size(), out_) == chunk.out.size();
 }
 
@@ -251,6 +265,7 @@ int Run::Execute() {
   }
   std::setvbuf(out_, nullptr, _IOFBF, kIoBufferSize);
   bool written = std::fprintf(out_, "%s\n", OutputHeader().c_str()) > 0;
+  Observe(OutputHeader());
 
   if (options_.threads <= 1) {
     TsvLineCalculator calculator(layout, *tables);

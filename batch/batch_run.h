@@ -3,7 +3,9 @@
 // line per sample out, streamed in chunks so that memory stays flat.
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace nipt::batch {
 
@@ -12,6 +14,10 @@ struct Options {
   std::string output;       // "" or "-": standard output
   std::string tablesDir;    // "": the current directory, as the window
   int threads = 1;          // computing threads; 1 computes on the reading one
+  // When set, sees every output line as it is written, without its line
+  // end: the header, then the samples' lines. The run report is drawn
+  // from these, so that it shows exactly the output's texts.
+  std::function<void(std::string_view line)> onOutputLine;
 };
 
 enum ExitCode {

@@ -5,17 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "batch/batch_run.h"
+#ifdef NIPT_WITH_REPORT
+#include "batch/run_report_output.h"
+#endif
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: nipt_batch [--tables DIR] [--threads N] [-o OUTPUT] [INPUT]\n"
+    "usage: nipt_batch [--tables DIR] [--threads N] [-o OUTPUT] [--report RUN.pdf] [INPUT]\n"
     "  INPUT      tab-separated samples with a header line (default or '-': standard input)\n"
     "  -o OUTPUT  where the results go (default or '-': standard output)\n"
+    "  --report RUN.pdf  also the run report (PDF) of the output's lines, written after the run\n"
     "  --tables DIR  directory of T21risk.txt, T18risk.txt, T13risk.txt\n"
     "             (default: the current directory); read only for a column 'table'\n"
     "  --threads N   computing threads, 1 to 16 (default 2)\n"
@@ -24,6 +31,15 @@ constexpr const char* kUsage =
 int Usage(const char* problem) {
   std::fprintf(stderr, "nipt_batch: %s\n%s", problem, kUsage);
   return nipt::batch::kUnusable;
+}
+
+// The same file by two names, also when neither exists yet.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const auto x = std::filesystem::weakly_canonical(a, error);
+  if (error) return a == b;
+  const auto y = std::filesystem::weakly_canonical(b, error);
+  return error ? a == b : x == y;
 }
 
 }  // namespace
@@ -36,16 +52,21 @@ int main(int argc, char** argv) {
   nipt::batch::Options options;
   options.threads = 2;
   bool haveInput = false;
+  std::string reportPath;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "--tables" || arg == "-o" || arg == "--output" || arg == "--threads") {
+    } else if (arg == "--tables" || arg == "-o" || arg == "--output" || arg == "--threads" ||
+               arg == "--report") {
       if (!hasValue) return Usage(("option " + std::string(arg) + " needs a value").c_str());
       const char* value = argv[++i];
-      if (arg == "--tables") {
+      if (arg == "--report") {
+        if (*value == '\0') return Usage("--report needs a file name");
+        reportPath = value;
+      } else if (arg == "--tables") {
         options.tablesDir = value;
       } else if (arg == "--threads") {
         char* end = nullptr;
@@ -67,10 +88,50 @@ int main(int argc, char** argv) {
     }
   }
 
+#ifdef NIPT_WITH_REPORT
+  std::optional<nipt::batch::RunReportOutput> report;
+  if (!reportPath.empty()) {
+    if (!options.output.empty() && options.output != "-" && SameFile(reportPath, options.output)) {
+      return Usage("--report and -o name the same file");
+    }
+    report.emplace(reportPath);
+    try {
+      // The run's time, or SOURCE_DATE_EPOCH for a reproducible file; a bad
+      // one stops the run before anything is computed.
+      report->data().createdUnixSeconds = nipt::report::CreationTime();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "nipt_batch: %s\n", e.what());
+      return nipt::batch::kUnusable;
+    }
+    options.onOutputLine = [&report](std::string_view line) { report->Line(line); };
+  }
+#else
+  if (!reportPath.empty()) return Usage("this nipt_batch was built without --report");
+#endif
+
+  int status = nipt::batch::kUnusable;
   try {
-    return nipt::batch::RunBatch(options, stderr);
+    status = nipt::batch::RunBatch(options, stderr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nipt_batch: %s\n", e.what());
     return nipt::batch::kUnusable;
   }
+
+#ifdef NIPT_WITH_REPORT
+  if (report) {
+    // A report of a run that did not complete would show less than the
+    // output, or other lines than it.
+    if (status == nipt::batch::kUnusable) {
+      std::fprintf(stderr, "nipt_batch: no report written: the run did not complete\n");
+      return status;
+    }
+    try {
+      report->Write();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "nipt_batch: %s\n", e.what());
+      return nipt::batch::kUnusable;
+    }
+  }
+#endif
+  return status;
 }

@@ -1,6 +1,7 @@
 #include "report/atomic_file.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,12 @@
 namespace nipt::report {
 namespace {
 
-std::string Errno(int error) { return std::strerror(error); }
+// The system's text for the error, in English under every locale, as the
+// program's other messages are.
+std::string Errno(int error) {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c != static_cast<locale_t>(0) ? ::strerror_l(error, c) : std::strerror(error);
+}
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');

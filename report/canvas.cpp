@@ -1,5 +1,6 @@
 #include "report/canvas.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <QPen>
@@ -39,6 +40,13 @@ Canvas::Canvas(QPainter& painter, double pointsToDevice) : painter_(painter), k_
 }
 
 const QFont& Canvas::Font(FontRole role) const { return fonts_[static_cast<std::size_t>(role)]; }
+
+QString Canvas::MissingFamily() const {
+  for (const QFont& font : fonts_) {
+    if (QFontInfo(font).family() != font.family()) return font.family();
+  }
+  return {};
+}
 
 double Canvas::Width(const QString& text, FontRole role) const {
   return QFontMetricsF(Font(role), painter_.device()).horizontalAdvance(text) / k_;

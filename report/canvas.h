@@ -25,6 +25,9 @@ class Canvas {
   Canvas(QPainter& painter, double pointsToDevice);
 
   const QFont& Font(FontRole role) const;
+  // The family of the first font that the system does not have (and would
+  // replace by another), or "" when it has them all.
+  QString MissingFamily() const;
   double Width(const QString& text, FontRole role) const;
   double Ascent(FontRole role) const;
 

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QHashFunctions>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -758,6 +759,10 @@ std::string RenderRunReport(const RunReportData& data) {
   const std::vector<bool> highlighted = Highlights(data, columns);
   const RunCounts counts = CountRows(data);
 
+  // QPdfWriter writes its fonts in the order of a QHash, which by default
+  // is seeded at random in each process; the same report must have the
+  // same bytes. Only hashes made from now on take the fixed seed.
+  QHashSeed::setDeterministicGlobalSeed();
   QtMessagesForCall messages;
   GuiForCall gui;
   QByteArray bytes;
@@ -774,6 +779,12 @@ std::string RenderRunReport(const RunReportData& data) {
     if (!painter.begin(&writer)) throw std::runtime_error("Qt could not start the PDF");
     painter.setRenderHint(QPainter::Antialiasing);
     Canvas canvas(painter, writer.resolution() / 72.0);
+    // Another font would still give a PDF, but one whose glyphs and line
+    // breaks depend on the machine.
+    if (const QString missing = canvas.MissingFamily(); !missing.isEmpty()) {
+      throw std::runtime_error("the report needs the font '" + missing.toStdString() +
+                               "' (Debian package fonts-dejavu-core)");
+    }
 
     std::vector<Page> pages;
     ComposeSummary(pages, canvas, data, counts);

@@ -87,8 +87,9 @@ RunCounts CountRows(const RunReportData& data);
 // synced, then renamed (see atomic_file.h). Throws std::invalid_argument
 // when the data cannot be shown (a column of kReportColumns missing from
 // the header, a row with another number of fields, a threshold that is not
-// a decimal number) and std::runtime_error when the file cannot be written;
-// in both cases no file and no temporary file is left.
+// a decimal number) and std::runtime_error when the file cannot be written
+// or the fonts (DejaVu Sans, DejaVu Sans Mono) are not installed; in every
+// case no file and no temporary file is left.
 //
 // Needs Qt GUI: without a QGuiApplication it runs one of its own for the
 // call, on the "offscreen" platform (no display needed). Call it from the
