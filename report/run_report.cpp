@@ -169,6 +169,18 @@ class Flow {
   void Line(const QString& text, FontRole role, double lineHeight, double indent) {
     Paragraph(text, role, lineHeight, indent);
   }
+  // Lines after the first indented, so that a wrapped line reads as one.
+  void Hanging(const QString& text, FontRole role, double lineHeight, double hang) {
+    const auto lines = canvas_.Wrap(text, role, kContentWidth - hang);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      Need(lineHeight);
+      const double baseline = y_ + canvas_.Ascent(role);
+      const double x = kMargin + (i == 0 ? 0 : hang);
+      const QString line = lines[i];
+      Add([=](Canvas& c) { c.Text(x, baseline, line, role); });
+      y_ += lineHeight;
+    }
+  }
   // A label and its value on one line, the values aligned.
   void Pair(const QString& label, const QString& value, double valueAt = 150) {
     const auto lines = canvas_.Wrap(value, FontRole::kBody, kContentWidth - valueAt);
@@ -207,7 +219,7 @@ void ComposeSummary(std::vector<Page>& pages, Canvas& canvas, const RunReportDat
     flow.Paragraph(QStringLiteral("No provenance was recorded for this run."));
   }
   for (const std::string& line : data.provenance) {
-    flow.Paragraph(Q(line), FontRole::kMono, 9.5);
+    flow.Hanging(Q(line), FontRole::kMono, 9.5, 16);
   }
 
   flow.Heading(QStringLiteral("Counts"));
@@ -546,14 +558,18 @@ void ComposeOverview(std::vector<Page>& pages, const RunReportData& data, const 
         QString note;
         if (strip.points.empty()) note = QStringLiteral("No line of this trisomy was computed.");
         if (unlabelled > 0) {
-          note += Count(static_cast<std::size_t>(unlabelled)) +
-                  QStringLiteral(" ringed points not named here (at most ") +
+          note += (unlabelled == 1 ? QStringLiteral("1 ringed point")
+                                   : Count(static_cast<std::size_t>(unlabelled)) +
+                                         QStringLiteral(" ringed points")) +
+                  QStringLiteral(" not named here (at most ") +
                   Count(kMaxLabelsPerStrip) + QStringLiteral(" a strip, where they do not overlap); "
                                                              "every one is in the table. ");
         }
         if (strip.notShown > 0) {
-          note += Count(static_cast<std::size_t>(strip.notShown)) +
-                  QStringLiteral(" lines without a result are not shown.");
+          note += strip.notShown == 1
+                      ? QStringLiteral("1 line without a result is not shown.")
+                      : Count(static_cast<std::size_t>(strip.notShown)) +
+                            QStringLiteral(" lines without a result are not shown.");
         }
         c.Text(kMargin + 34, plotTop + plotHeight + 10, note, FontRole::kSmall, QColor(70, 70, 70));
         y += each;
@@ -611,7 +627,7 @@ void ComposeSamplePage(std::vector<Page>& pages, Canvas& canvas, const RunReport
   const auto s2 = PlotValue(row.upper());
   const auto z = PlotValue(row.z());
   const double top = flow.y();
-  const double bottom = kBodyBottom - 44;
+  const double bottom = kBodyBottom - 58;
   if (s1 && s2 && z && bottom - top > 200) {
     const QString zText = Q(row.z());
     const QString interval = QStringLiteral("[") + Q(Trim(row.lower())) + QStringLiteral(", ") +
@@ -627,9 +643,13 @@ void ComposeSamplePage(std::vector<Page>& pages, Canvas& canvas, const RunReport
              QStringLiteral("affected, as the model sees it: normal shifted uniformly over ") + interval,
              FontRole::kSmall);
       DrawDensities(c, kMargin, top + 40, kContentWidth, bottom - top - 40, s1v, s2v, zv, zText);
+      c.Text(kMargin, bottom + 36,
+             QStringLiteral("The curves picture the model, from s1 and s2 as the results record "
+                            "gives them (two decimals); the numbers above are the run's results."),
+             FontRole::kSmall, QColor(70, 70, 70));
     });
   }
-  const double noteY = kBodyBottom - 10;
+  const double noteY = kBodyBottom - 4;
   flow.Add([noteY](Canvas& c) {
     c.Text(kMargin, noteY,
            QStringLiteral("A screening result, not a diagnosis: a high-risk result is confirmed by "

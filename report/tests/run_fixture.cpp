@@ -103,7 +103,7 @@ RunReportData MakeRun(int samples, const std::string& threshold) {
   data.settings.fetalFraction = FetalFractionRule{"2", "2", "4"};
   if (!threshold.empty()) data.settings.highRiskPercent = threshold;
   data.header = OutputHeader();
-  data.createdUnixSeconds = 1798003513;
+  data.createdUnixSeconds = 1797917113;  // the date line above
 
   const char* trisomies[] = {"T21", "T18", "T13"};
   const char* cvs[] = {"0.45", "0.6", "0.5"};

@@ -271,7 +271,7 @@ TEST(RunReport, ThousandsOfSamples) {
   for (std::size_t p = picture.find("S0"); p != std::string::npos; p = picture.find("S0", p + 1)) ++names;
   EXPECT_LE(names, 3u * kMaxLabelsPerStrip);
   EXPECT_GT(names, 0u);
-  EXPECT_NE(picture.find("ringed points not named here"), std::string::npos);
+  EXPECT_NE(picture.find("ringed points not named here"), std::string::npos) << picture;
 }
 
 TEST(RunReport, IsA4WithEmbeddedFontsAndTheGivenDate) {
@@ -279,7 +279,7 @@ TEST(RunReport, IsA4WithEmbeddedFontsAndTheGivenDate) {
   const std::string pdf = Written(MakeRun(10), dir);
   const std::string info = PdfInfo(pdf);
   EXPECT_NE(info.find("Page size:       595 x 842 pts (A4)"), std::string::npos) << info;
-  EXPECT_NE(info.find("CreationDate:    2026-12-23T05:25:13"), std::string::npos) << info;
+  EXPECT_NE(info.find("CreationDate:    2026-12-22T05:25:13"), std::string::npos) << info;
   const auto fonts = Lines(RunCommand(std::string(NIPT_PDFFONTS) + " " + Quote(pdf)));
   ASSERT_GT(fonts.size(), 2u);
   for (std::size_t i = 2; i < fonts.size(); ++i) {
