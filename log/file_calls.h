@@ -14,7 +14,9 @@ namespace nipt {
 
 struct ResultsFileCalls {
   std::function<int(int)> dataSync = [](int fd) { return ::fdatasync(fd); };
-  std::function<int(int, off_t)> truncate = [](int fd, off_t length) { return ::ftruncate(fd, length); };
+  std::function<int(int, off_t)> truncate = [](int fd, off_t length) {
+    return ::ftruncate(fd, length);
+  };
   // fsync of the folder that holds the file, given as an open descriptor.
   std::function<int(int)> syncFolder = [](int fd) { return ::fsync(fd); };
   std::function<int(int)> close = [](int fd) { return ::close(fd); };

@@ -19,8 +19,9 @@ namespace nipt::testing {
 inline constexpr const char* kTimedOut = "<timed out>";
 
 // The text the attempt gives, or kTimedOut when it has not returned within
-// the limit (the child is then killed). The attempt must report through its
-// text only: test assertions made in the child are lost.
+// the limit (the child is then killed, with every process it started). The
+// attempt must report through its text only: test assertions made in the
+// child are lost.
 inline std::string RunWithin(std::chrono::milliseconds limit,
                              const std::function<std::string()>& attempt) {
   int pipeFds[2];
@@ -28,6 +29,7 @@ inline std::string RunWithin(std::chrono::milliseconds limit,
   const pid_t child = ::fork();
   if (child < 0) return "fork failed";
   if (child == 0) {
+    ::setpgid(0, 0);  // a group of its own, so that a time-out ends what it started too
     ::close(pipeFds[0]);
     std::string result;
     try {
@@ -43,6 +45,7 @@ inline std::string RunWithin(std::chrono::milliseconds limit,
     ::_exit(0);
   }
   ::close(pipeFds[1]);
+  ::setpgid(child, child);  // also here: the kill below must not wait for the child to get there
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string result;
   bool timedOut = false;
@@ -67,7 +70,7 @@ inline std::string RunWithin(std::chrono::milliseconds limit,
     result.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(pipeFds[0]);
-  if (timedOut) ::kill(child, SIGKILL);
+  if (timedOut) ::kill(-child, SIGKILL);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
