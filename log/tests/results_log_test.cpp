@@ -515,41 +515,50 @@ std::string PathOf(int fd) {
   return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
 }
 
+// The counts live on the heap, shared with the calls: the fixture destroys
+// the log, which still syncs and closes, after a test's script has gone.
 struct ScriptedCalls {
-  int syncFailures = 0;      // how many of the next dataSync calls fail with EIO
-  int truncateFailures = 0;  // how many of the next truncate calls fail with EIO
-  int closeFailures = 0;     // how many of the next close calls fail with EIO (after closing)
-  int syncs = 0;
-  std::vector<std::string> syncedFolders;
+  struct Counts {
+    int syncFailures = 0;
+    int truncateFailures = 0;
+    int closeFailures = 0;
+    int syncs = 0;
+    std::vector<std::string> syncedFolders;
+  };
+  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+  int& syncFailures = counts->syncFailures;          // next dataSync calls that fail with EIO
+  int& truncateFailures = counts->truncateFailures;  // next truncate calls that fail with EIO
+  int& closeFailures = counts->closeFailures;  // next close calls that fail with EIO (after closing)
+  int& syncs = counts->syncs;
+  std::vector<std::string>& syncedFolders = counts->syncedFolders;
 
   ResultsFileCalls Calls() {
     ResultsFileCalls calls;
-    calls.dataSync = [this](int fd) {
-      ++syncs;
-      if (syncFailures > 0) {
-        --syncFailures;
+    calls.dataSync = [c = counts](int fd) {
+      ++c->syncs;
+      if (c->syncFailures > 0) {
+        --c->syncFailures;
         errno = EIO;
         return -1;
       }
       return ::fdatasync(fd);
     };
-    calls.truncate = [this](int fd, off_t length) {
-      if (truncateFailures > 0) {
-        --truncateFailures;
+    calls.truncate = [c = counts](int fd, off_t length) {
+      if (c->truncateFailures > 0) {
+        --c->truncateFailures;
         errno = EIO;
         return -1;
       }
       return ::ftruncate(fd, length);
     };
-    calls.syncFolder = [this](int fd) {
-      syncedFolders.push_back(PathOf(fd));
+    calls.syncFolder = [c = counts](int fd) {
+      c->syncedFolders.push_back(PathOf(fd));
       return ::fsync(fd);
     };
-
-    calls.close = [this](int fd) {
+    calls.close = [c = counts](int fd) {
       const int result = ::close(fd);
-      if (closeFailures > 0) {
-        --closeFailures;
+      if (c->closeFailures > 0) {
+        --c->closeFailures;
         errno = EIO;
         return -1;
       }
