@@ -2,6 +2,7 @@
 // tab-separated file. See the README, "Batch calculation".
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   // The window runs under the user's locale; so does this, with the same
   // number text, which never depends on it.
   std::setlocale(LC_ALL, "");
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is a failed write (EPIPE), not an end
 
   nipt::batch::Options options;
   options.threads = 2;

@@ -31,6 +31,8 @@ void LoadTables(AppState& state, const std::string& directory) {
     if (!directory.empty()) path = directory + (directory.back() == '/' ? "" : "/") + path;
     try {
       LoadRiskTable(path, state.*file.table, file.rows, file.columns);
+    } catch (const UnusableFileError& e) {
+      throw Error("table file " + std::string(e.what()));  // its text names the file already
     } catch (const Error& e) {
       throw Error("table file '" + path + "': " + e.what());
     }
