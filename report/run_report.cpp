@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QString>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstdlib>
@@ -66,7 +67,15 @@ Columns CheckData(const RunReportData& data) {
                  at[11], at[12], Find(data.header, "flags"), Find(data.header, "table$")};
 }
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+// The output's bytes as text: UTF-8, or, when they are not (an 8-bit
+// sample name from an older LIMS), Latin-1, so that no byte is lost to a
+// replacement character.
+QString Q(std::string_view s) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
+  if (utf8.hasError()) return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+  return text;
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);

@@ -93,7 +93,11 @@ RunCounts CountRows(const RunReportData& data);
 //
 // Needs Qt GUI: without a QGuiApplication it runs one of its own for the
 // call, on the "offscreen" platform (no display needed). Call it from the
-// thread that runs main, while no other thread uses Qt.
+// thread that runs main, while no other thread uses Qt. It fixes Qt's hash
+// seed for the rest of the process (QHashSeed::setDeterministicGlobalSeed),
+// so that the same data give the same bytes in every process.
+//
+// Texts are UTF-8; a field that is not valid UTF-8 is shown as Latin-1.
 void WriteRunReport(const RunReportData& data, const std::string& pdfPath);
 
 // The same document as bytes, for tests and benchmarks.

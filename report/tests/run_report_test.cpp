@@ -69,6 +69,10 @@ TEST(RunReport, TextHoldsEveryLineTheProvenanceAndTheInputChecksum) {
   // Letters that fonts like to join into ligatures stay letters.
   data.rows.push_back(ComputeLine({"fifty-flag-office", "T21", "1.25", "8", "12", "0.45", "250",
                                    "fetal fraction flagged"}));
+  data.rows.push_back(ComputeLine({"M\u00fcller-\u00c5s", "T18", "0.5", "8", "12", "0.6", "1200", ""}));
+  // An 8-bit name, not UTF-8: shown as Latin-1, each byte one letter.
+  auto latin1 = ComputeLine({"J\xf6rg", "T13", "0.5", "8", "12", "0.5", "3500", ""});
+  data.rows.push_back(latin1);
   const std::string pdf = Written(data, dir);
   const std::string text = PdfStreamText(pdf);
 
@@ -84,7 +88,7 @@ TEST(RunReport, TextHoldsEveryLineTheProvenanceAndTheInputChecksum) {
       if (!expected.empty()) expected += ' ';
       expected += cell;
     };
-    add(row[Col("sample")]);
+    add(row[Col("sample")] == "J\xf6rg" ? "J\u00f6rg" : row[Col("sample")]);
     add(row[Col("chromosome")]);
     add(row[Col("z_score")]);
     add(row[Col("ff_lower")] + " \u2013 " + row[Col("ff_upper")]);
