@@ -16,6 +16,8 @@
 #include "batch/batch_columns.h"
 #include "batch/sample_calculator.h"
 #include "core/errors.h"
+#include "provenance/provenance_lines.h"
+#include "provenance/sha256.h"
 
 namespace nipt::batch {
 
@@ -218,6 +220,20 @@ int Run::Execute() {
     in_ = inFile.get();
   }
   std::setvbuf(in_, nullptr, _IOFBF, kIoBufferSize);
+  provenance::RunFacts facts;
+  facts.command = options_.command;
+  if (options_.provenance) {
+    if (in_ == stdin) {
+      facts.files.push_back({"input", "-", std::nullopt});
+    } else {
+      try {
+        facts.files.push_back({"input", options_.input,
+                               provenance::Sha256HexOfDescriptor(fileno(in_), options_.input)});
+      } catch (const Error& e) {
+        return Fail(e.what());
+      }
+    }
+  }
 
   const ssize_t headerLength = getline(&line_, &capacity_, in_);
   if (headerLength < 0) {
@@ -237,7 +253,7 @@ int Run::Execute() {
   auto tables = std::make_unique<AppState>();
   if (layout.UsesTables()) {
     try {
-      LoadTables(*tables, options_.tablesDir);
+      LoadTables(*tables, options_.tablesDir, &facts.tables);
     } catch (const Error& e) {
       return Fail(e.what());
     }
@@ -256,8 +272,9 @@ int Run::Execute() {
     out_ = outFile.get();
   }
   std::setvbuf(out_, nullptr, _IOFBF, kIoBufferSize);
-  bool written = std::fprintf(out_, "%.*s\n", static_cast<int>(kOutputHeader.size()),
-                              kOutputHeader.data()) > 0;
+  const std::string head =
+      (options_.provenance ? provenance::Lines(facts) : std::string()) + std::string(kOutputHeader) + "\n";
+  bool written = std::fwrite(head.data(), 1, head.size(), out_) == head.size();
 
   if (options_.threads <= 1) {
     SampleCalculator calculator(layout, *tables);

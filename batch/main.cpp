@@ -9,16 +9,34 @@
 #include <string_view>
 
 #include "batch/batch_run.h"
+#include "provenance/build_info.h"
+
+#ifdef NIPT_BATCH_LINKS_QT
+#include <QtCore/QtGlobal>
+#endif
 
 namespace {
 
+// The Qt library this program runs with, or "" when none is linked.
+std::string LinkedQtVersion() {
+#ifdef NIPT_BATCH_LINKS_QT
+  return std::string(qVersion()) + " (built with " QT_VERSION_STR ")";
+#else
+  return "";
+#endif
+}
+
 constexpr const char* kUsage =
-    "usage: nipt_batch [--tables DIR] [--threads N] [-o OUTPUT] [INPUT]\n"
+    "usage: nipt_batch [--tables DIR] [--threads N] [--no-provenance] [-o OUTPUT] [INPUT]\n"
+    "       nipt_batch --version\n"
     "  INPUT      tab-separated samples with a header line (default or '-': standard input)\n"
     "  -o OUTPUT  where the results go (default or '-': standard output)\n"
     "  --tables DIR  directory of T21risk.txt, T18risk.txt, T13risk.txt\n"
     "             (default: the current directory); read only for a column 'table'\n"
     "  --threads N   computing threads, 1 to 16 (default 2)\n"
+    "  --no-provenance  no '#' lines (program, date, command, files and their\n"
+    "             SHA-256) before the header line\n"
+    "  --version  the version, the commit and the build, then exit\n"
     "exit status: 0 every line computed, 1 some lines failed, 2 nothing usable\n";
 
 int Usage(const char* problem) {
@@ -35,6 +53,7 @@ int main(int argc, char** argv) {
 
   nipt::batch::Options options;
   options.threads = 2;
+  options.command.assign(argv, argv + argc);
   bool haveInput = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -42,6 +61,12 @@ int main(int argc, char** argv) {
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--version") {
+      const std::string text = nipt::provenance::VersionText("nipt_batch", LinkedQtVersion());
+      std::fputs(text.c_str(), stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : nipt::batch::kUnusable;
+    } else if (arg == "--no-provenance") {
+      options.provenance = false;
     } else if (arg == "--tables" || arg == "-o" || arg == "--output" || arg == "--threads") {
       if (!hasValue) return Usage(("option " + std::string(arg) + " needs a value").c_str());
       const char* value = argv[++i];

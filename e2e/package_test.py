@@ -189,7 +189,8 @@ def check_installed_batch(root):
     """The installed batch program computes the published example."""
     batch = os.path.join(root, "usr/bin/nipt_batch")
     sample = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nA1\t4.0\t2\t30\t0.5\t200\n"
-    out = run(batch, input=sample).stdout.splitlines()
+    out = [line for line in run(batch, input=sample).stdout.splitlines()
+           if not line.startswith("#")]  # the provenance lines
     header, line = out[0].split("\t"), out[1].split("\t")
     row = dict(zip(header, line))
     if row.get("posterior_p") != "56.7195" or row.get("status") != "ok":

@@ -7,6 +7,7 @@
 // needed is never read.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +86,11 @@ void LoadRiskTable(TableTextReader& reader, RiskTable& table, int rows, int colu
 // "File access denied", "I/O error %d", ...) when the file cannot be opened,
 // read or closed, and ConversionError as above.
 void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns);
+// The same, and gives opened the file's descriptor before anything is read
+// from it, so that a caller can take the digest of the very file it loads
+// (with pread, which leaves the descriptor's offset alone).
+void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns,
+                   const std::function<void(int fd)>& opened);
 
 // The start-up loads, in order: "T21risk.txt" (26 x 9), "T18risk.txt"
 // (26 x 11), "T13risk.txt" (18 x 7), from the current directory. Stops at
