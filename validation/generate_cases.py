@@ -56,14 +56,16 @@ def outcome(request, tables):
         ok = not texts and w.record is not None
         record = w.record if ok else [""] * len(RECORD)
         shown = [w.fields["Edit12"], w.fields["Edit13"], w.fields["Edit5"]] if ok else [""] * 3
-        prior = w.fields["Edit6"] if request.get("table") and w.label11 != "Table used" else ""
+        # A lookup's prior is the text it wrote into Edit6, when it found one.
+        looked_up = request.get("table") in m.TABLES and w.label11 == m.TABLES[request["table"]][0]
+        prior = w.fields["Edit6"] if looked_up else ""
         return (tuple(record), tuple(shown), "ok" if ok else "; ".join(texts), prior)
     record, shown, status, prior = m.every_outcome(run)
     values = {"chromosome": request.get("table", ""), "status": status, "flags": ""}
     values.update(zip(RECORD, record))
     values.update(zip(TEXTS, shown))
     if request.get("table"):
-        values["prior_n"] = prior if status == "ok" else ""
+        values["prior_n"] = prior
     return values
 
 
@@ -309,7 +311,7 @@ def error_requests():
         typed("error-several-bad-characters-once", z="4 a", f1="2 b"),
         typed("error-empty-z", z=""),
         typed("error-empty-cv", v=""),
-        typed("error-empty-prior", n=""),
+        typed("error-empty-prior-neither-prior-nor-table", n=""),
         typed("error-minus-alone", f1="-"),
         typed("error-minus-inside", z="4-0"),
         typed("error-point-alone-is-zero-cv", v="."),
@@ -356,6 +358,9 @@ def lookup_requests(tables):
     lk("lookup-empty-months", "T21", "12", "0", "35", "")
     lk("lookup-bad-character-in-days", "T21", "12", "1x", "35", "0")
     lk("lookup-negative-age", "T18", "12", "0", "-35", "0")
+    lk("lookup-then-compute-error", "T21", "12", "0", "35", "0", v="0")
+    lk("lookup-unknown-table", "T22", "12", "0", "35", "0")
+    lk("lookup-lower-case-table", "t21", "12", "0", "35", "0")
     return cases
 
 

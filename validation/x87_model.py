@@ -483,7 +483,8 @@ def read_table_file(data, rows, columns):
 
 def run_sample(request, tables, exp):
     """One batch line through a fresh window: (status texts, window) where
-    the texts are every message and the error, each once, in order."""
+    the texts are every message and the error, each once, in order. The
+    line rules are the batch program's documented ones."""
     w = Window()
     for field, key in (("Edit4", "z_score"), ("Edit1", "ff_lower"), ("Edit2", "ff_upper"),
                        ("Edit10", "cv")):
@@ -493,8 +494,12 @@ def run_sample(request, tables, exp):
         w.fields["Edit11"] = additional
         w.checkbox2 = additional != ""
     error = None
+    table = request.get("table", "")
+    # A batch line fills prior_n or table, not both, not neither.
+    if (table == "") == (request.get("prior_n", "") == ""):
+        return [("neither prior_n nor table given: fill one of them" if table == "" else
+                 "both prior_n and table given: fill only one of them")], w
     try:
-        table = request.get("table", "")
         if table:
             for field, key in (("Edit3", "gest_weeks"), ("Edit8", "gest_days"),
                                ("Edit7", "mat_years"), ("Edit9", "mat_months")):
