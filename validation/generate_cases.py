@@ -2,6 +2,7 @@
 """Writes the shipped validation cases of nipt_batch --validate.
 
     python3 validation/generate_cases.py [--out validation/cases] [--tables tables/data]
+    python3 validation/generate_cases.py --check    (the shipped files are its output)
 
 Every expected text comes from x87_model.py, an exact model of the window's
 actions in 80-bit extended precision written from the published rules, not
@@ -21,6 +22,8 @@ Files written (TAB-separated, LF line ends, one header line):
 """
 
 import argparse
+import filecmp
+import tempfile
 from decimal import Decimal, localcontext
 import hashlib
 import os
@@ -388,13 +391,34 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--out", default=os.path.join(HERE, "cases"))
     parser.add_argument("--tables", default=os.path.join(ROOT, "tables", "data"))
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; exit 1 unless the files in --out are the ones "
+                             "this generator makes, byte for byte")
     args = parser.parse_args()
+    if args.check:
+        with tempfile.TemporaryDirectory(prefix="nipt-cases-") as fresh:
+            generate(fresh, args.tables)
+            differ = [name for name in OUTPUTS
+                      if not os.path.exists(os.path.join(args.out, name))
+                      or not filecmp.cmp(os.path.join(fresh, name), os.path.join(args.out, name),
+                                         shallow=False)]
+        if differ:
+            sys.exit("not what the generator makes: " + ", ".join(differ))
+        print(f"{', '.join(OUTPUTS)}: as the generator makes them")
+        return
+    generate(args.out, args.tables)
+
+
+OUTPUTS = ["computation.tsv", "errors.tsv", "lookup.tsv", "SHA256SUMS"]
+
+
+def generate(out, tables_dir):
     self_check()
     tables = {}
     for t, (name, rows, columns) in TABLE_FILES.items():
-        with open(os.path.join(args.tables, name), "rb") as f:
+        with open(os.path.join(tables_dir, name), "rb") as f:
             tables[t] = m.read_table_file(f.read(), rows, columns)
-    os.makedirs(args.out, exist_ok=True)
+    os.makedirs(out, exist_ok=True)
     sums = []
     no_check = lambda request, values: None
     for name, columns, requests, check in (
@@ -404,9 +428,9 @@ def main():
              lambda r, v: cross_check_lookup(r, v, {k: [row[:TABLE_FILES[k][2]] for row in
                                                         tables[k][:TABLE_FILES[k][1]]]
                                                     for k in tables}))):
-        digest = write_cases(os.path.join(args.out, name), columns, requests, tables, check)
+        digest = write_cases(os.path.join(out, name), columns, requests, tables, check)
         sums.append(f"{digest}  {name}\n")
-    with open(os.path.join(args.out, "SHA256SUMS"), "w", newline="\n") as f:
+    with open(os.path.join(out, "SHA256SUMS"), "w", newline="\n") as f:
         f.write("".join(sums))
 
 
