@@ -42,7 +42,7 @@ constexpr const char* kUsage =
     "  --validate    run the shipped validation cases on this installation and\n"
     "             its tables (--tables), and report each case; lookup cases on a\n"
     "             laboratory's own table are skipped, and the report says so\n"
-    "  --cases FILE  with --validate: the laboratory's own cases instead, in the\n"
+    "  --cases FILE  with --validate: also the laboratory's own cases, in the\n"
     "             input format with output columns added as expected values\n"
     "exit status: 0 every line computed, 1 some lines failed, 2 nothing usable\n"
     "  --validate: 0 every case that ran passed, 1 some failed, 2 none could run\n";

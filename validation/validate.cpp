@@ -281,13 +281,11 @@ int Validation::Execute(const CaseSet& shipped) {
   }
   LoadAllTables();
 
-  std::vector<CaseFileCheck> checks;
   long damaged = 0;
-  if (casesFile) {
-    notes += "# cases: the laboratory's own, " + pipeline::Quote(casesFile->Name()) + "\n";
-  } else {
-    checks = CheckCaseSet(shipped);
-    notes += "# cases: shipped (SHA256SUMS " + provenance::Sha256Hex(shipped.sums) + ")\n";
+  const std::vector<CaseFileCheck> checks = CheckCaseSet(shipped);
+  notes += "# cases: shipped (SHA256SUMS " + provenance::Sha256Hex(shipped.sums) + ")" +
+           (casesFile ? ", then the laboratory's own" : "") + "\n";
+  {
     for (const CaseFileCheck& check : checks) {
       if (check.Intact()) continue;
       ++damaged;
@@ -306,27 +304,25 @@ int Validation::Execute(const CaseSet& shipped) {
     if (provenance::IsShippedTable(table.fileName, table.sha256)) continue;
     notes += "# LABORATORY TABLE: " + provenance::Sha256SumLine(table.sha256, table.path) +
              " is not the shipped " + table.fileName +
-             (casesFile ? ": the laboratory's cases ran on it\n"
-                        : ": the shipped lookup cases for it did NOT run; validate it with the "
-                          "laboratory's own cases (--cases)\n");
+             ": the shipped lookup cases for it did NOT run; " +
+             (casesFile ? "the laboratory's own cases ran on it\n"
+                        : "validate it with the laboratory's own cases (--cases)\n");
   }
 
   report_ = std::string(kReportHeader) + "\n";
+  for (const CaseFileCheck& check : checks) {
+    if (!check.Intact()) {
+      Line("fail", "", check.name, 0, "damaged case file: not run");
+      continue;
+    }
+    const auto file = std::find_if(shipped.files.begin(), shipped.files.end(),
+                                   [&](const CaseFile& f) { return f.name == check.name; });
+    RunFile(check.name, true, TextLines(file->text));
+  }
   if (casesFile) {
     LineReader reader(*casesFile);
     RunFile(pipeline::Quote(casesFile->Name()), false,
             [&](LineReader::Line& line) { return reader.Next(line); });
-  } else {
-    for (const CaseFileCheck& check : checks) {
-      if (!check.Intact()) {
-        Line("fail", "", check.name, 0, "damaged case file: not run");
-        continue;
-      }
-      const auto file = std::find_if(shipped.files.begin(), shipped.files.end(),
-                                     [&](const CaseFile& f) { return f.name == check.name; });
-      TextLines lines(file->text);
-      RunFile(check.name, true, lines);
-    }
   }
 
   const long ran = tally_.passed + tally_.failed;

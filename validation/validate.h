@@ -12,10 +12,10 @@
 // typed but expected, the text the lookup writes into Edit6 (not compared
 // when empty).
 //
-// The shipped cases (case_set.h) expect the shipped tables: their lookup
-// cases on a table file with other bytes, a laboratory's own, are skipped,
-// and the report says so. A laboratory's own cases (--cases) all run, on
-// whatever tables are in use.
+// The shipped cases (case_set.h) always run first. They expect the shipped
+// tables: their lookup cases on a table file with other bytes, a
+// laboratory's own, are skipped, and the report says so. A laboratory's own
+// cases (--cases) then all run, on whatever tables are in use.
 
 #include <cstdio>
 #include <string>
@@ -27,7 +27,7 @@ namespace nipt::validation {
 
 struct Options {
   std::string tablesDir;   // "": the current directory
-  std::string casesFile;   // "": the shipped cases
+  std::string casesFile;   // "": only the shipped cases
   std::string report;      // "" or "-": standard output
   std::vector<std::string> command;  // as given, for the provenance
 };

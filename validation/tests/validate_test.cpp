@@ -64,6 +64,16 @@ Report Parse(const std::string& text) {
   return r;
 }
 
+// The case lines of one source file.
+std::vector<std::vector<std::string>> From(const std::vector<std::vector<std::string>>& lines,
+                                           const std::string& file) {
+  std::vector<std::vector<std::string>> from;
+  for (const auto& line : lines) {
+    if (line[2].rfind(file + ":", 0) == 0) from.push_back(line);
+  }
+  return from;
+}
+
 bool HasComment(const Report& r, const std::string& text) {
   return std::any_of(r.comments.begin(), r.comments.end(),
                      [&](const std::string& c) { return c == text; });
@@ -165,7 +175,10 @@ TEST(Validate, WrongExpectedValueFailsNamingTheCase) {
   EXPECT_EQ(r.fail[0][1], "worked-a-initial-texts");
   EXPECT_EQ(r.fail[0][2], file + ":2");
   EXPECT_EQ(r.fail[0][3], "posterior_p: expected '56.7196', actual '56.7195'");
-  EXPECT_EQ(static_cast<long>(r.pass.size()), CaseCount("computation.tsv") - 1);
+  // The shipped cases ran first, then the laboratory's.
+  EXPECT_EQ(static_cast<long>(r.pass.size()), ShippedCaseCount() + CaseCount("computation.tsv") - 1);
+  EXPECT_EQ(static_cast<long>(From(r.pass, file).size()), CaseCount("computation.tsv") - 1);
+  EXPECT_EQ(r.pass.front()[2], "computation.tsv:2");
   EXPECT_EQ(r.result, "FAILED");
   EXPECT_TRUE(HasComment(r, "# cases: " + provenance::Sha256Hex(cases) + "  " + file)) << run.out;
   EXPECT_NE(run.err.find("validation FAILED"), std::string::npos);
@@ -193,16 +206,20 @@ TEST(Validate, LaboratoryCasesOnALaboratoryTable) {
   const ProgramRun run = RunProgram({"--validate", "--tables", tables.path().string(), "--cases", file});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   const Report r = Parse(run.out);
-  ASSERT_EQ(r.pass.size(), 4u) << run.out;
-  EXPECT_EQ(r.pass[0][1], "own cell");
-  EXPECT_EQ(r.pass[3][1], "outside");
-  ASSERT_EQ(r.fail.size(), 2u) << run.out;
-  EXPECT_EQ(r.fail[0][1], "wrong prior");
-  EXPECT_EQ(r.fail[0][3], "prior_n: expected '951', actual '900'");
-  EXPECT_EQ(r.fail[1][3], "case line not usable: 3 fields, the header has 14");
-  EXPECT_TRUE(r.skip.empty());
+  const auto pass = From(r.pass, file), fail = From(r.fail, file);
+  ASSERT_EQ(pass.size(), 4u) << run.out;
+  EXPECT_EQ(pass[0][1], "own cell");
+  EXPECT_EQ(pass[3][1], "outside");
+  ASSERT_EQ(fail.size(), 2u) << run.out;
+  EXPECT_EQ(fail[0][1], "wrong prior");
+  EXPECT_EQ(fail[0][3], "prior_n: expected '951', actual '900'");
+  EXPECT_EQ(fail[1][3], "case line not usable: 3 fields, the header has 14");
+  EXPECT_EQ(r.fail.size(), fail.size());  // every shipped case that ran passed
+  // The shipped T21 lookups were skipped; the laboratory's are never.
+  EXPECT_EQ(static_cast<long>(r.skip.size()), LookupCasesFor("T21"));
+  EXPECT_TRUE(From(r.skip, file).empty());
   EXPECT_NE(run.out.find("# LABORATORY TABLE: "), std::string::npos);
-  EXPECT_NE(run.out.find("the laboratory's cases ran on it"), std::string::npos);
+  EXPECT_NE(run.out.find("the laboratory's own cases ran on it"), std::string::npos);
 }
 
 // A cases file that cannot be used runs nothing: exit 2, and why.
