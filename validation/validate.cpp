@@ -285,17 +285,15 @@ int Validation::Execute(const CaseSet& shipped) {
   const std::vector<CaseFileCheck> checks = CheckCaseSet(shipped);
   notes += "# cases: shipped (SHA256SUMS " + provenance::Sha256Hex(shipped.sums) + ")" +
            (casesFile ? ", then the laboratory's own" : "") + "\n";
-  {
-    for (const CaseFileCheck& check : checks) {
-      if (check.Intact()) continue;
-      ++damaged;
-      notes += "# DAMAGED CASE FILE: " + check.name + ": " +
-               (check.sha256.empty() ? std::string("missing")
-                : check.expected.empty() ? "not listed in SHA256SUMS"
-                                         : "SHA-256 " + check.sha256 + ", SHA256SUMS says " +
-                                               check.expected) +
-               "; none of its cases ran\n";
-    }
+  for (const CaseFileCheck& check : checks) {
+    if (check.Intact()) continue;
+    ++damaged;
+    notes += "# DAMAGED CASE FILE: " + check.name + ": " +
+             (check.sha256.empty() ? std::string("missing")
+              : check.expected.empty() ? "not listed in SHA256SUMS"
+                                       : "SHA-256 " + check.sha256 + ", SHA256SUMS says " +
+                                             check.expected) +
+             "; none of its cases ran\n";
   }
   if (!tableError_.empty()) {
     notes += "# TABLES NOT LOADED: " + pipeline::Quote(tableError_) + "; every lookup case fails\n";

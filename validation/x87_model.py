@@ -22,6 +22,7 @@ conforming implementation.
 from decimal import Decimal, getcontext
 from fractions import Fraction
 import itertools
+import math
 import re
 
 PRECISION = 64
@@ -130,17 +131,12 @@ def sqrt(a):
     qexp = max(e - (PRECISION - 1), MIN_QUANTUM_EXP)
     quantum = Fraction(2) ** qexp
     scaled = a.q / (quantum * quantum)
-    n = _isqrt_floor(scaled)
+    n = math.isqrt(scaled.numerator // scaled.denominator)
     while (n + 1) * (n + 1) <= scaled:
         n += 1
     if Fraction(2 * n + 1, 2) ** 2 < scaled:
         n += 1
     return rnd(n * quantum)
-
-
-def _isqrt_floor(q):
-    import math
-    return math.isqrt(q.numerator // q.denominator)
 
 
 def exp_neighbours(y):

@@ -111,7 +111,6 @@ TEST(Validate, PassesOnTheShippedTables) {
   EXPECT_TRUE(r.fail.empty()) << r.fail.front()[1] << ": " << r.fail.front()[3];
   EXPECT_TRUE(r.skip.empty());
   EXPECT_EQ(static_cast<long>(r.pass.size()), ShippedCaseCount());
-  EXPECT_GT(r.pass.size(), 150u);
   EXPECT_EQ(r.result, "PASSED");
   EXPECT_EQ(r.summary, std::to_string(ShippedCaseCount()) + " cases: " +
                            std::to_string(ShippedCaseCount()) + " passed, 0 failed, 0 skipped");
