@@ -303,7 +303,9 @@ TEST_F(BatchFixture, SameBytesAsTheWindow) {
       EXPECT_EQ(out[i].columns[kFfLower], value("ff_lower"));
       EXPECT_EQ(out[i].columns[kFfUpper], value("ff_upper"));
       EXPECT_EQ(out[i].columns[kCv], value("cv"));
-      if (value("table").empty()) EXPECT_EQ(out[i].columns[kPriorN], value("prior_n"));
+      if (value("table").empty()) {
+        EXPECT_EQ(out[i].columns[kPriorN], value("prior_n"));
+      }
       EXPECT_EQ(out[i].flags, "");
       if (window.shown.empty()) {
         ASSERT_FALSE(window.record.empty());
