@@ -19,6 +19,8 @@
 #include "batch/tsv_line.h"
 #include "core/errors.h"
 #include "pipeline/line_reader.h"
+#include "provenance/provenance_lines.h"
+#include "provenance/sha256.h"
 
 namespace nipt::batch {
 
@@ -209,6 +211,16 @@ int Run::Execute() {
   const std::string inputName =
       input.IsStandardInput() ? input.Name() : "'" + pipeline::Quote(input.Name()) + "'";
   reader_ = std::make_unique<LineReader>(input);
+  provenance::RunFacts facts;
+  facts.command = options_.command;
+  if (options_.provenance) {
+    if (input.IsStandardInput()) {
+      facts.files.push_back({"input", "-", std::nullopt});
+    } else {
+      facts.files.push_back({"input", options_.input,
+                             provenance::Sha256HexOfDescriptor(input.Descriptor(), inputName)});
+    }
+  }
 
   LineReader::Line header;
   if (!reader_->Next(header)) return Fail(inputName + " is empty: no header line");
@@ -230,7 +242,7 @@ int Run::Execute() {
   auto tables = std::make_unique<AppState>();
   if (layout.UsesTables()) {
     try {
-      LoadTables(*tables, options_.tablesDir);
+      LoadTables(*tables, options_.tablesDir, &facts.tables);
     } catch (const Error& e) {
       return Fail(e.what());
     }
@@ -250,7 +262,9 @@ int Run::Execute() {
     out_ = outFile.get();
   }
   std::setvbuf(out_, nullptr, _IOFBF, kIoBufferSize);
-  bool written = std::fprintf(out_, "%s\n", OutputHeader().c_str()) > 0;
+  const std::string head =
+      (options_.provenance ? provenance::Lines(facts) : std::string()) + OutputHeader() + "\n";
+  bool written = std::fwrite(head.data(), 1, head.size(), out_) == head.size();
 
   if (options_.threads <= 1) {
     TsvLineCalculator calculator(layout, *tables);
