@@ -13,21 +13,48 @@
 #include <system_error>
 
 #include "batch/batch_run.h"
+#include "provenance/build_info.h"
+#include "validation/validate.h"
 #ifdef NIPT_WITH_REPORT
 #include "batch/run_report_output.h"
 #endif
 
+#ifdef NIPT_BATCH_LINKS_QT
+#include <QtCore/QtGlobal>
+#endif
+
 namespace {
 
+// The Qt library this program runs with, or "" when none is linked.
+std::string LinkedQtVersion() {
+#ifdef NIPT_BATCH_LINKS_QT
+  return std::string(qVersion()) + " (built with " QT_VERSION_STR ")";
+#else
+  return "";
+#endif
+}
+
 constexpr const char* kUsage =
-    "usage: nipt_batch [--tables DIR] [--threads N] [-o OUTPUT] [--report RUN.pdf] [INPUT]\n"
+    "usage: nipt_batch [--tables DIR] [--threads N] [--no-provenance] [-o OUTPUT]\n"
+    "                  [--report RUN.pdf] [INPUT]\n"
+    "       nipt_batch --validate [--tables DIR] [--cases FILE.tsv] [-o REPORT.tsv]\n"
+    "       nipt_batch --version\n"
     "  INPUT      tab-separated samples with a header line (default or '-': standard input)\n"
     "  -o OUTPUT  where the results go (default or '-': standard output)\n"
     "  --report RUN.pdf  also the run report (PDF) of the output's lines, written after the run\n"
     "  --tables DIR  directory of T21risk.txt, T18risk.txt, T13risk.txt\n"
     "             (default: the current directory); read only for a column 'table'\n"
     "  --threads N   computing threads, 1 to 16 (default 2)\n"
-    "exit status: 0 every line computed, 1 some lines failed, 2 nothing usable\n";
+    "  --no-provenance  no '#' lines (program, date, command, files and their\n"
+    "             SHA-256) before the header line\n"
+    "  --version  the version, the commit and the build, then exit\n"
+    "  --validate    run the shipped validation cases on this installation and\n"
+    "             its tables (--tables), and report each case; lookup cases on a\n"
+    "             laboratory's own table are skipped, and the report says so\n"
+    "  --cases FILE  with --validate: also the laboratory's own cases, in the\n"
+    "             input format with output columns added as expected values\n"
+    "exit status: 0 every line computed, 1 some lines failed, 2 nothing usable\n"
+    "  --validate: 0 every case that ran passed, 1 some failed, 2 none could run\n";
 
 int Usage(const char* problem) {
   std::fprintf(stderr, "nipt_batch: %s\n%s", problem, kUsage);
@@ -53,7 +80,10 @@ int main(int argc, char** argv) {
 
   nipt::batch::Options options;
   options.threads = 2;
+  options.command.assign(argv, argv + argc);
   bool haveInput = false;
+  bool validate = false;
+  std::string cases;
   std::string reportPath;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -61,6 +91,18 @@ int main(int argc, char** argv) {
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--version") {
+      const std::string text = nipt::provenance::VersionText("nipt_batch", LinkedQtVersion());
+      std::fputs(text.c_str(), stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : nipt::batch::kUnusable;
+    } else if (arg == "--no-provenance") {
+      options.provenance = false;
+    } else if (arg == "--validate") {
+      validate = true;
+    } else if (arg == "--cases") {
+      if (!hasValue) return Usage("option --cases needs a value");
+      cases = argv[++i];
+      if (cases.empty()) return Usage("--cases needs a file name");
     } else if (arg == "--tables" || arg == "-o" || arg == "--output" || arg == "--threads" ||
                arg == "--report") {
       if (!hasValue) return Usage(("option " + std::string(arg) + " needs a value").c_str());
@@ -87,6 +129,25 @@ int main(int argc, char** argv) {
     } else {
       options.input = arg;
       haveInput = true;
+    }
+  }
+
+  if (!cases.empty() && !validate) return Usage("--cases goes with --validate");
+  if (validate && haveInput) return Usage("--validate reads no INPUT (its cases: --cases FILE)");
+  if (validate && !options.provenance) return Usage("--validate always names its provenance");
+  if (validate && !reportPath.empty()) return Usage("--report goes with a run, not with --validate");
+
+  if (validate) {
+    try {
+      nipt::validation::Options check;
+      check.tablesDir = options.tablesDir;
+      check.casesFile = cases;
+      check.report = options.output;
+      check.command = options.command;
+      return nipt::validation::RunValidation(check, nipt::validation::ShippedCases(), stderr);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "nipt_batch: %s\n", e.what());
+      return nipt::batch::kUnusable;
     }
   }
 

@@ -87,6 +87,8 @@ class TableFile : public TableByteSource {
     }
   }
 
+  int Descriptor() const { return fd_; }
+
   void Close() {
     const int fd = fd_;
     fd_ = -1;
@@ -166,8 +168,14 @@ void LoadRiskTable(TableTextReader& reader, RiskTable& table, int rows, int colu
 }
 
 void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns) {
+  LoadRiskTable(fileName, table, rows, columns, nullptr);
+}
+
+void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns,
+                   const std::function<void(int fd)>& opened) {
   CheckShape(rows, columns);
   TableFile file(fileName);
+  if (opened) opened(file.Descriptor());
   TableTextReader reader(file);
   LoadRiskTable(reader, table, rows, columns);
   file.Close();

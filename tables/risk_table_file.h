@@ -7,6 +7,7 @@
 // needed is never read.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,6 +100,11 @@ inline constexpr std::size_t kTableFileLimit = 1024 * 1024;
 //   over the limit   "'T21risk.txt' is larger than 1 MiB, too large for a table file"
 // The name is quoted as given, cut to its last 200 characters.
 void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns);
+// The same, and gives opened the file's descriptor before anything is read
+// from it, so that a caller can take the digest of the very file it loads
+// (with pread, which leaves the descriptor's offset alone).
+void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns,
+                   const std::function<void(int fd)>& opened);
 
 // The start-up loads, in order: "T21risk.txt" (26 x 9), "T18risk.txt"
 // (26 x 11), "T13risk.txt" (18 x 7), from the current directory. Stops at

@@ -271,7 +271,7 @@ struct BatchFixture : ::testing::Test {
   void SetUp() override { testing::WriteTestTables(dir); }
   ProgramRun RunOn(const std::string& input, std::vector<std::string> extra = {}) {
     const std::string in = dir.Write("input.tsv", input);
-    std::vector<std::string> args = {"--tables", dir.File("")};
+    std::vector<std::string> args = {"--no-provenance", "--tables", dir.File("")};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(in);
     return RunProgram(args);
@@ -523,7 +523,7 @@ TEST_F(BatchFixture, StreamsAndLineEnds) {
     EXPECT_EQ(threaded.out, plain.out) << threads << " threads";
     EXPECT_EQ(threaded.err, plain.err) << threads << " threads";
   }
-  const ProgramRun piped = RunProgram({"-", "-o", "-"}, dir.Write("stdin.tsv", lf));
+  const ProgramRun piped = RunProgram({"--no-provenance", "-", "-o", "-"}, dir.Write("stdin.tsv", lf));
   EXPECT_EQ(piped.out, plain.out);
   EXPECT_EQ(piped.err, plain.err);
 }

@@ -59,6 +59,23 @@ std::vector<std::vector<std::string>> Rows(const std::string& tsv) {
   return rows;
 }
 
+// The output without its provenance lines, which name the command line,
+// the user and the time, and so differ from run to run.
+std::string Results(const std::string& tsv) {
+  std::string out;
+  for (const std::string& line : Split(tsv, "\n")) {
+    if (!line.empty() && line[0] != '#') out += line + "\n";
+  }
+  return out;
+}
+
+std::string ProvenanceValue(const std::string& tsv, const std::string& key) {
+  for (const std::string& line : Split(tsv, "\n")) {
+    if (line.rfind("# " + key + ": ", 0) == 0) return line.substr(key.size() + 4);
+  }
+  return "no '# " + key + ":' line";
+}
+
 std::size_t EntriesIn(const fs::path& folder) {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
@@ -71,7 +88,8 @@ TEST(ReportOption, ReportShowsEveryOutputLineAsWritten) {
   const ProgramRun run = RunProgram({"--threads", "4", "-o", dir.File("out.tsv"), "--report",
                                      dir.File("run.pdf"), input});
   ASSERT_EQ(run.exitCode, 1) << run.err;  // two lines fail
-  const auto rows = Rows(ReadBytes(dir.File("out.tsv")));
+  const std::string tsv = ReadBytes(dir.File("out.tsv"));
+  const auto rows = Rows(tsv);
   ASSERT_EQ(rows.size(), 302u);
   const std::string text = PdfStreamText(dir.File("run.pdf"));
   std::size_t at = 0;
@@ -86,27 +104,44 @@ TEST(ReportOption, ReportShowsEveryOutputLineAsWritten) {
     at = found;
   }
   EXPECT_NE(text.find("Zero 4.0 2 \u2013 30 200 Floating point division by zero"), std::string::npos);
+  // The provenance of the output, the input's SHA-256 as sha256sum has it.
+  const std::string sha = nipt::report::testing::RunCommand("sha256sum " + nipt::report::testing::Quote(input));
+  ASSERT_EQ(ProvenanceValue(tsv, "input"), sha.substr(0, sha.size() - 1));
+  EXPECT_NE(text.find("input: " + sha.substr(0, 64) + " " + input), std::string::npos) << text.substr(0, 900);
+  EXPECT_NE(text.find("date: " + ProvenanceValue(tsv, "date")), std::string::npos);
   // Summary, table pages of 56 one-line rows (the format error's status
   // takes two), overview; no threshold, so no sample pages.
   EXPECT_EQ(PageCount(dir.File("run.pdf")), 1 + 6 + 1);
 }
 
-TEST(ReportOption, SameRunAndSourceDateEpochGiveTheSameFile) {
+// The report's text but for the run's date, which its provenance names.
+std::string WithoutRunDate(const std::string& text, const std::string& date) {
+  std::string out = text;
+  for (std::size_t at; (at = out.find(date)) != std::string::npos;) out.erase(at, date.size());
+  return out;
+}
+
+TEST(ReportOption, SameRunAndSourceDateEpochGiveTheSameReport) {
   TempDir dir;
   const std::string input = dir.Write("run.tsv", Input(20));
   ScopedEnv epoch("SOURCE_DATE_EPOCH", "1797917113");
   ScopedEnv noDisplay("DISPLAY", nullptr);
   ScopedEnv platform("QT_QPA_PLATFORM", "xcb");  // no display to go to: the report needs none
-  // Several processes: Qt's hash seeds differ from one to the next unless
-  // the report fixes them.
-  ASSERT_EQ(RunProgram({"--report", dir.File("0.pdf"), input}).exitCode, 1);
-  const std::string first = ReadBytes(dir.File("0.pdf"));
-  for (int i = 1; i < 5; ++i) {
-    const std::string pdf = dir.File(std::to_string(i) + ".pdf");
-    ASSERT_EQ(RunProgram({"--report", pdf, input}).exitCode, 1);
-    EXPECT_TRUE(ReadBytes(pdf) == first) << "run " << i;
+  std::vector<std::string> texts;
+  const std::string pdf = dir.File("run.pdf");  // the same command line twice
+  for (int i = 0; i < 2; ++i) {
+    const ProgramRun run = RunProgram({"--no-provenance", "--report", pdf, input});
+    ASSERT_EQ(run.exitCode, 1) << run.err;
+    // The PDF's own date is SOURCE_DATE_EPOCH's; the run's date stays the
+    // time of the run, as the output's provenance gives it.
+    EXPECT_NE(PdfInfo(pdf).find("CreationDate:    2026-12-22T05:25:13Z"), std::string::npos);
+    EXPECT_EQ(PageCount(pdf), 3);
+    const std::string text = PdfStreamText(pdf);
+    const std::size_t at = text.find("date: ");
+    ASSERT_NE(at, std::string::npos);
+    texts.push_back(WithoutRunDate(text, text.substr(at + 6, 20)));
   }
-  EXPECT_NE(PdfInfo(dir.File("0.pdf")).find("CreationDate:    2026-12-22T05:25:13Z"), std::string::npos);
+  EXPECT_EQ(texts[0], texts[1]);
 }
 
 TEST(ReportOption, FailedReportExitsTwoAndTheOutputStands) {
@@ -123,7 +158,7 @@ TEST(ReportOption, FailedReportExitsTwoAndTheOutputStands) {
                              ": No such file or directory\n"),
             std::string::npos)
       << missing.err;
-  EXPECT_EQ(ReadBytes(dir.File("out.tsv")), plain.out);
+  EXPECT_EQ(Results(ReadBytes(dir.File("out.tsv"))), Results(plain.out));
 
   fs::create_directory(dir.File("locked"));
   fs::permissions(dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec |
@@ -138,7 +173,7 @@ TEST(ReportOption, FailedReportExitsTwoAndTheOutputStands) {
   const auto parts = Split(*locked, "|");
   ASSERT_EQ(parts.size(), 3u) << *locked;
   EXPECT_EQ(parts[0], "2");
-  EXPECT_EQ(parts[1], plain.out);  // standard output written all the same
+  EXPECT_EQ(Results(parts[1]), Results(plain.out));  // standard output written all the same
   EXPECT_NE(parts[2].find("Permission denied"), std::string::npos) << parts[2];
   EXPECT_EQ(EntriesIn(dir.File("locked")), 0u);  // no temporary file left
 }

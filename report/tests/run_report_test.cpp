@@ -304,6 +304,22 @@ TEST(RunReport, SameInputsGiveTheSameFile) {
   EXPECT_TRUE(nipt::testing::ReadBytes(a) == nipt::testing::ReadBytes(b));
 }
 
+TEST(RunReport, SameInputsGiveTheSameFileInEveryProcess) {
+  TempDir dir;
+  // Qt seeds its hashes at random in each process, and QPdfWriter writes
+  // its fonts in hash order: the report must not depend on that. No
+  // display either: the writer starts a GUI application of its own.
+  std::string first;
+  for (int i = 0; i < 5; ++i) {
+    const std::string pdf = dir.File(std::to_string(i) + ".pdf");
+    RunCommand("env -u DISPLAY QT_QPA_PLATFORM=xcb " + std::string(NIPT_REPORT_FIXTURE_WRITER) + " " +
+               Quote(pdf));
+    const std::string bytes = nipt::testing::ReadBytes(pdf);
+    if (i == 0) first = bytes;
+    EXPECT_TRUE(bytes == first) << "process " << i;
+  }
+}
+
 TEST(RunReport, CreationTimeComesFromSourceDateEpoch) {
   const char* saved = std::getenv("SOURCE_DATE_EPOCH");
   const std::string keep = saved ? saved : "";
