@@ -32,7 +32,7 @@ inline constexpr int kMaxLabelsPerStrip = 12;
 inline constexpr std::array<const char*, 13> kReportColumns = {
     "sample", "chromosome", "z_score", "ff_lower", "ff_upper", "cv", "prior_n",
     "lower_limit", "upper_limit", "risk_used_1_in_N", "risk_used_p", "posterior_p", "status"};
-// "flags" is read when present (the TSV form before pipeline import has none).
+// "flags" and "table$" are shown when the header has them.
 
 struct FetalFractionRule {
   std::string below;    // percent, as written in the settings
