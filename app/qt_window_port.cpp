@@ -58,6 +58,8 @@ void QtWindowPort::SetLabel11Caption(const std::string& caption) {
 
 void QtWindowPort::ShowMessage(const std::string& text) { ShowMessageBox(FromLatin1Text(text)); }
 
+void QtWindowPort::ReportFaultyField(Field) {}
+
 std::optional<std::string> QtWindowPort::ShowSaveDialog(const std::string& title,
                                                         const std::string& initialName) {
   // Qt's own dialog rather than the desktop's, so that it behaves the same

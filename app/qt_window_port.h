@@ -32,6 +32,7 @@ class QtWindowPort final : public WindowPort {
   std::string Label11Caption() override;
   void SetLabel11Caption(const std::string& caption) override;
   void ShowMessage(const std::string& text) override;
+  void ReportFaultyField(Field field) override;
   std::optional<std::string> ShowSaveDialog(const std::string& title,
                                             const std::string& initialName) override;
 
