@@ -1,5 +1,7 @@
 #include "app/message_boxes.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -11,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "app/app_title.h"
 
@@ -29,11 +32,11 @@ namespace {
 // of the bar: the window's icon and up to four buttons with their spacing.
 constexpr int kTitleBarRoom = 6;
 
+// As the window system knows it now: QWidget's frame geometry is brought
+// up to date only when the window moves or is resized.
 QMargins FrameOf(const QWidget& window) {
-  const QRect inner = window.geometry();
-  const QRect outer = window.frameGeometry();
-  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  const QWindow* handle = window.windowHandle();
+  return handle ? handle->frameMargins() : QMargins();
 }
 
 // Parentless, so the box is modal for the whole application and is not
@@ -47,29 +50,35 @@ class ProgramBox final : public QMessageBox {
   void showEvent(QShowEvent* event) override {
     // Gives the box its size, and Qt places it by its client area.
     QMessageBox::showEvent(event);
+    // Not framed yet: the window manager frames the box as it framed the
+    // program's other windows.
     Fit(FrameOf(*this).isNull() ? FrameOfAnotherWindow() : FrameOf(*this));
   }
 
-  bool event(QEvent* event) override {
-    const bool handled = QMessageBox::event(event);
-    // The frame is known once the window manager has framed the box, at the
-    // latest when the box is activated; until then it was guessed.
-    const auto type = event->type();
-    if (!framed_ && isVisible() &&
-        (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint ||
-         type == QEvent::WindowActivate)) {
-      const QMargins frame = FrameOf(*this);
-      if (!frame.isNull()) {
-        framed_ = true;
-        Fit(frame);
-      }
+  // The window manager tells of the frame it drew by events of the window
+  // system, which Qt takes in only after they have passed here.
+  bool nativeEvent(const QByteArray& type, void* message, qintptr* result) override {
+    if (!recheckPosted_) {
+      recheckPosted_ = true;
+      QCoreApplication::postEvent(this, new QEvent(RecheckEvent()));
     }
-    return handled;
+    return QMessageBox::nativeEvent(type, message, result);
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() != RecheckEvent()) return QMessageBox::event(event);
+    recheckPosted_ = false;
+    const QMargins frame = FrameOf(*this);
+    if (isVisible() && !frame.isNull() && frame != fittedTo_) Fit(frame);
+    return true;
   }
 
  private:
-  // The frame of one of the program's windows that has been framed: the
-  // window manager frames the box alike.
+  static QEvent::Type RecheckEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+
   QMargins FrameOfAnotherWindow() const {
     for (const QWidget* w : QApplication::topLevelWidgets()) {
       if (w != this && w->isVisible() && !FrameOf(*w).isNull()) return FrameOf(*w);
@@ -80,17 +89,17 @@ class ProgramBox final : public QMessageBox {
   // Wide enough for the whole caption in the title bar, and centred on the
   // screen with the frame included.
   void Fit(const QMargins& frame) {
+    fittedTo_ = frame;
     QFont bold = font();
     bold.setBold(true);
     const int bar = frame.top() > 0 ? frame.top() : fontMetrics().height() * 3 / 2;
     const int captionWidth = QFontMetrics(bold).horizontalAdvance(windowTitle());
     const int wanted = captionWidth + kTitleBarRoom * bar - frame.left() - frame.right();
-    auto* buttons = findChild<QDialogButtonBox*>();
-    if (width() < wanted && buttons && layout()) {
-      // QMessageBox sizes itself from its layout, at every layout request:
+    if (auto* buttons = findChild<QDialogButtonBox*>(); buttons && layout()) {
+      // QMessageBox sizes itself from its layout at every layout request:
       // the row of buttons, which spans the box, is made to want the width.
       const QMargins margins = layout()->contentsMargins();
-      buttons->setMinimumWidth(wanted - margins.left() - margins.right());
+      buttons->setMinimumWidth(std::max(0, wanted - margins.left() - margins.right()));
       QEvent relayout(QEvent::LayoutRequest);
       QCoreApplication::sendEvent(this, &relayout);
     }
@@ -101,11 +110,12 @@ class ProgramBox final : public QMessageBox {
     const QSize outer = size().grownBy(frame);
     const QPoint frameTopLeft(area.x() + (area.width() - outer.width()) / 2,
                               area.y() + (area.height() - outer.height()) / 2);
-    // By the client area: before the box is framed, Qt counts no frame.
+    // By the client area, which means the same before and after framing.
     setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), size()));
   }
 
-  bool framed_ = false;
+  QMargins fittedTo_;
+  bool recheckPosted_ = false;
 };
 
 void RunBox(QMessageBox::Icon icon, const QString& text) {
