@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace nipt::batch {
 
@@ -12,6 +13,8 @@ struct Options {
   std::string output;       // "" or "-": standard output
   std::string tablesDir;    // "": the current directory, as the window
   int threads = 1;          // computing threads; 1 computes on the reading one
+  bool provenance = true;   // the "#" lines before the header
+  std::vector<std::string> command;  // the command line as given, for the provenance
 };
 
 enum ExitCode {
