@@ -1,7 +1,9 @@
 #pragma once
 // The two modal boxes: the message box for the program's own messages and
 // the error box for every error that ends an action. Both are captioned with
-// the application title and return when the user has closed them.
+// the application title, centred on the screen with their frame, at least
+// as wide as their whole caption needs, and return when the user has closed
+// them.
 
 #include <QString>
 

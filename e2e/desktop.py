@@ -243,6 +243,12 @@ class Desktop(contextlib.AbstractContextManager):
             raise Failure(f"no frame around window {window}: {out}")
         return tuple(int(n) for n in numbers)
 
+    def frame_rect(self, window):
+        """Left, top, width and height of the window with its frame."""
+        x, y, w, h = self.client_rect(window)
+        left, right, top, bottom = self.frame_extents(window)
+        return x - left, y - top, w + left + right, h + top + bottom
+
     def click_at(self, x, y):
         self.xdotool("mousemove", "--sync", str(round(x)), str(round(y)), "click", "1")
 
@@ -264,6 +270,51 @@ class Desktop(contextlib.AbstractContextManager):
     def screenshot_screen(self, name):
         return self._save(name)
 
+    def grab(self, x, y, w, h):
+        """The screen's pixels in that rectangle."""
+        data = subprocess.run(
+            ["import", "-silent", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+             "-depth", "8", "ppm:-"], env=self.env, capture_output=True, timeout=WAIT,
+            check=True).stdout
+        return Picture.from_ppm(data)
+
+    def title_bar(self, window):
+        """The title bar the window manager drew above the window."""
+        x, y, w, _ = self.client_rect(window)
+        left, right, top, _ = self.frame_extents(window)
+        return self.grab(x - left, y - top, w + left + right, top)
+
+    def caption_as_drawn(self, caption):
+        """How the window manager draws `caption` when it has room: the
+        title bar of a wide window of another program (xmessage) with that
+        caption, cut to the text. Gives a Picture; taken while that window
+        is active, so that it is compared with active windows."""
+        require_tools("xmessage")
+        proc = subprocess.Popen(
+            ["xmessage", "-title", caption, "-geometry", "640x60+0+0", "a reference caption"],
+            env=self.env, preexec_fn=_end_with_parent, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.tmp, "xmessage.log"), "w"))
+
+        def shown():
+            if proc.poll() is not None:
+                raise Failure(f"xmessage ended with {proc.returncode}: "
+                              + self._read("xmessage.log"))
+            return self.windows(caption)
+        try:
+            window = poll(f"a window {caption!r}", shown)[0]
+            poll(f"the window {caption!r} to have the focus", lambda: self.active_window() == window)
+            bar = self.title_bar(window)
+        finally:
+            self._end(proc)
+        poll(f"the window {caption!r} to close", lambda: not self.windows(caption))
+        runs = bar.ink_runs()
+        inner = runs[1:-1]  # not the window's icon, not the buttons
+        if not inner:
+            raise Failure(f"no caption found in the title bar of a wide window: runs {runs}")
+        middle = bar.width / 2
+        first, last = min(inner, key=lambda r: abs((r[0] + r[1]) / 2 - middle))
+        return bar.crop(first, last - first + 1)
+
     def screenshot_window(self, window, name):
         """The window with its frame and caption bar, as the user sees it."""
         x, y, w, h = self.client_rect(window)
@@ -273,8 +324,62 @@ class Desktop(contextlib.AbstractContextManager):
 
     # --- the program --------------------------------------------------------------
 
-    def start_program(self, executable, cwd, startup_box=False):
-        return Program(self, executable, cwd, startup_box)
+    def start_program(self, executable, cwd, startup_box=False, user=None, env=None):
+        """user: a user id to run it as (the harness then runs as root);
+        env: variables to set or replace for it."""
+        return Program(self, executable, cwd, startup_box, user=user, env=env)
+
+
+class Picture:
+    """Pixels of the screen, one bytes object of RGB triples per row."""
+
+    def __init__(self, width, height, rows):
+        self.width, self.height, self.rows = width, height, rows
+
+    @classmethod
+    def from_ppm(cls, data):
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        if not header:
+            raise Failure(f"not an 8-bit PPM picture: {data[:20]!r}")
+        width, height = int(header[1]), int(header[2])
+        pixels = data[header.end():]
+        stride = 3 * width
+        return cls(width, height, [pixels[i * stride:(i + 1) * stride] for i in range(height)])
+
+    def crop(self, left, width):
+        return Picture(width, self.height, [r[3 * left:3 * (left + width)] for r in self.rows])
+
+    def ink_runs(self, gap=5):
+        """Column ranges (first, last) that hold anything but the background,
+        runs less than `gap` columns apart joined. The background of a row
+        is its most common colour: title bars shade from top to bottom only."""
+        ink = [False] * self.width
+        for row in self.rows:
+            pixels = [row[i:i + 3] for i in range(0, len(row), 3)]
+            background = max(set(pixels), key=pixels.count)
+            for x, p in enumerate(pixels):
+                if sum(abs(a - b) for a, b in zip(p, background)) > 60:
+                    ink[x] = True
+        runs = []
+        for x, inked in enumerate(ink):
+            if not inked:
+                continue
+            if runs and x - runs[-1][1] < gap:
+                runs[-1][1] = x
+            else:
+                runs.append([x, x])
+        return [tuple(r) for r in runs]
+
+    def find(self, part):
+        """The first column where `part`, as high as this picture, stands
+        pixel for pixel; None when nowhere."""
+        if part.height != self.height:
+            return None
+        size = 3 * part.width
+        for x in range(self.width - part.width + 1):
+            if all(row[3 * x:3 * x + size] == want for row, want in zip(self.rows, part.rows)):
+                return x
+        return None
 
 
 class Program:
@@ -284,15 +389,16 @@ class Program:
     its text is in `startup_text`, and once it is answered the main window
     must open."""
 
-    def __init__(self, desktop, executable, cwd, startup_box=False):
+    def __init__(self, desktop, executable, cwd, startup_box=False, user=None, env=None):
         self.desktop = desktop
         self.cwd = cwd
-        log(f"starting {executable} in {cwd}")
+        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
+        log(f"starting {executable} in {cwd}" + ("" if user is None else f" as user {user}"))
         self.output = open(os.path.join(desktop.tmp, "program.log"), "w+")
-        self.proc = subprocess.Popen([executable], cwd=cwd, env=desktop.env,
+        self.proc = subprocess.Popen([executable], cwd=cwd, env={**desktop.env, **(env or {})},
                                      preexec_fn=_end_with_parent,
                                      stdin=subprocess.DEVNULL, stdout=self.output,
-                                     stderr=subprocess.STDOUT)
+                                     stderr=subprocess.STDOUT, **as_user)
         desktop.processes.append(self.proc)
         self.scale = desktop.dpi / DESIGN_DPI
         self.startup_text = None

@@ -65,6 +65,7 @@ class ScriptedWindow : public WindowPort {
   std::string Label11Caption() override { return label11_; }
   void SetLabel11Caption(const std::string& caption) override { label11_ = caption; }
   void ShowMessage(const std::string& text) override { Say("message\t" + text); }
+  void ReportFaultyField(Field) override {}
   std::optional<std::string> ShowSaveDialog(const std::string&, const std::string&) override {
     if (answers_.empty()) {
       Say("message\tsave dialog without a scripted answer: cancelled");

@@ -104,7 +104,6 @@ def self_check():
         ({"prior_n": "1234567"}, "1.23457E6", "0.0211", "0.0001"),
         ({"prior_n": "-200"}, "-200", "436.1684", "-0.5000"),
         ({"additional_risk": "0"}, "200", "56.7195", "0.5000"),
-        ({"prior_n": "1:200"}, "200", "56.7195", "0.5000"),
     ]
     for change, edit12, edit5, edit13 in examples:
         request = dict(base, **change)
@@ -120,6 +119,9 @@ def self_check():
         ({"cv": "0", "ff_lower": "0"}, "Invalid floating point operation", "1 in :"),
         ({"additional_risk": "-0.5"}, "Floating point division by zero", "1 in :"),
         ({"z_score": "4,0"}, "format error in datafield", "1 in :"),
+        ({"prior_n": "1:200"}, "format error in datafield", "1 in :"),
+        ({"prior_n": "1E6"}, "format error in datafield", "1 in :"),
+        ({"additional_risk": "0,5"}, "format error in datafield", "1 in :"),
         ({"prior_n": "200x"}, "format error in datafield; Floating point division by zero", "1 in :"),
         ({"cv": "0.5x"}, "format error in datafield; Floating point division by zero", "1 in :"),
         ({"z_score": ""}, "'' is not a valid floating point value", "1 in :"),
@@ -308,7 +310,9 @@ def error_requests():
         typed("error-additional-cancels-prior", a="-0.5"),
         typed("error-comma-in-z", z="4,0"),
         typed("error-two-points", f2="30.0.0"),
-        typed("error-bad-character-in-prior-computed-past", n="1:200"),
+        typed("error-bad-character-in-prior", n="1:200"),
+        typed("error-prior-in-exponent-form", n="1E6"),
+        typed("error-comma-in-additional-risk", a="0,5"),
         typed("error-prior-200x-then-division-by-zero", n="200x"),
         typed("error-cv-0.5x-then-division-by-zero", v="0.5x"),
         typed("error-several-bad-characters-once", z="4 a", f1="2 b"),
@@ -357,6 +361,7 @@ def lookup_requests(tables):
         lk(f"{low}-below-maternal-ages", t, str(weeks[0]), "0", str(ages[0] - 1), "11")
         lk(f"{low}-above-maternal-ages", t, str(weeks[0]), "0", str(ages[-1]), "1")
     lk("lookup-weeks-with-trailing-space", "T21", "12 ", "0", "35", "0")
+    lk("lookup-months-with-trailing-space", "T21", "12", "0", "35", "7 ")
     lk("lookup-empty-weeks", "T21", "", "0", "35", "0")
     lk("lookup-empty-months", "T21", "12", "0", "35", "")
     lk("lookup-bad-character-in-days", "T21", "12", "1x", "35", "0")

@@ -402,9 +402,13 @@ class Window:
         w = sub(s2, s1)
         n = self.read_real("Edit6")
         p = div(X(1), n)
+        if st["format_error"]:
+            return
         if self.checkbox2:
             a = self.read_real("Edit11")
             p = add(div(a, X(100)), p)
+            if st["format_error"]:
+                return
         self.write("Edit12", format_display(div(X(1), p), 6, 0))
         q_upper = normal_upper_tail(sub(z, s2), exp)
         q_lower = normal_upper_tail(sub(z, s1), exp)
@@ -423,13 +427,25 @@ class Window:
 
     def lookup(self, table, last_column, last_row, label):
         st = self.state
+        st["format_error"] = False
         weeks = self.read_real("Edit3")
         days = self.read_real("Edit8")
-        st["gest"] = add(weeks, div(days, X(7)))
-        years = self.read_real("Edit7")
-        months = self.read_real("Edit9")
+        gest = add(weeks, div(days, X(7)))
+        try:
+            years = self.read_real("Edit7")
+            months = self.read_real("Edit9")
+        except ActionError:
+            # Without a faulty text, the gestational age is taken before the
+            # maternal fields are read.
+            if not st["format_error"]:
+                st["gest"] = gest
+            raise
+        # A faulty text in any of the four stops the lookup: nothing written.
+        if st["format_error"]:
+            return
+        st["gest"] = gest
         st["mat"] = add(years, div(months, X(12)))
-        gest, mat = st["gest"], st["mat"]
+        mat = st["mat"]
         cell = lambda r, c: table[r - 1][c - 1]
         col = next((c for c in range(2, last_column)
                     if cell(1, c) <= gest.q <= cell(1, c + 1)), None)

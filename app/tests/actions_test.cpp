@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -197,6 +199,156 @@ TEST_F(ActionsTest, NonLatin1CharacterReachesTheErrorBoxAsQuestionMark) {
   QTest::mouseClick(f.Button2, Qt::LeftButton);
   ASSERT_GE(answerer.boxes().size(), 1);
   EXPECT_EQ(answerer.first().text.toStdString(), "format error in datafield");
+}
+
+// A faulty text stops the action that reads it: these cleaned texts give
+// values that were never meant ("1E6" 6, "0,5" 5, "35 " 0, "7 " 0).
+
+const std::array<std::string, 3> kResultsAtStart = {"1 in :", "NC", "Edit13"};
+
+std::array<std::string, 3> Results(const TForm1& f) {
+  return {f.Edit12->text().toStdString(), f.Edit5->text().toStdString(),
+          f.Edit13->text().toStdString()};
+}
+
+std::vector<std::string> Texts(const QList<SeenBox>& boxes) {
+  std::vector<std::string> texts;
+  for (const SeenBox& box : boxes) texts.push_back(box.text.toStdString());
+  return texts;
+}
+
+const std::vector<std::string> kOneFormatMessage = {"format error in datafield"};
+
+// The field has the keyboard focus, once the window has it back from the
+// boxes, with its whole text selected. (Without a window manager nothing
+// gives it back: the test does.)
+::testing::AssertionResult HasFocusWithTextSelected(QLineEdit* edit) {
+  edit->window()->activateWindow();
+  const bool focused = QTest::qWaitFor([edit] { return QApplication::focusWidget() == edit; }, 2000);
+  if (!focused) {
+    QWidget* w = QApplication::focusWidget();
+    return ::testing::AssertionFailure()
+           << "the focus is on " << (w ? w->objectName().toStdString() : "nothing") << ", not on "
+           << edit->objectName().toStdString();
+  }
+  if (edit->selectedText() != edit->text()) {
+    return ::testing::AssertionFailure() << "selected \"" << edit->selectedText().toStdString()
+                                         << "\" of \"" << edit->text().toStdString() << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(ActionsTest, LookupResultInExponentFormIsNotComputedWith) {
+  TForm1& f = form();
+  // A risk of a million at 12 weeks and 35 years, which the lookup writes
+  // as "1E6".
+  RiskTable& t21 = state_.T21Table;
+  int row = 0, column = 0;
+  for (int r = 2; r <= 26; ++r) {
+    if (t21.at(r, 1) == 35) row = r;
+  }
+  for (int c = 2; c <= 9; ++c) {
+    if (t21.at(1, c) == 12) column = c;
+  }
+  ASSERT_TRUE(row && column) << "the shipped T21 table has no grid point at 12 weeks, 35 years";
+  t21.at(row, column) = 1000000;
+  ModalAnswerer answerer;
+  QTest::mouseClick(f.Button3, Qt::LeftButton);
+  ASSERT_EQ(f.Edit6->text().toStdString(), "1E6");
+  ASSERT_EQ(f.Label11->text().toStdString(), "T21 table");
+
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  EXPECT_EQ(Texts(answerer.boxes()), kOneFormatMessage);
+  EXPECT_EQ(Results(f), kResultsAtStart);
+  EXPECT_TRUE(HasFocusWithTextSelected(f.Edit6));
+}
+
+TEST_F(ActionsTest, DecimalCommaInTheAdditionalRiskStopsCompute) {
+  TForm1& f = form();
+  QTest::mouseClick(f.CheckBox2, Qt::LeftButton);
+  ASSERT_TRUE(f.CheckBox2->isChecked());
+  f.Edit11->setText(QStringLiteral("0,5"));
+  ModalAnswerer answerer;
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  EXPECT_EQ(Texts(answerer.boxes()), kOneFormatMessage);
+  EXPECT_EQ(Results(f), kResultsAtStart);
+  EXPECT_TRUE(HasFocusWithTextSelected(f.Edit11));
+}
+
+TEST_F(ActionsTest, AgeWithATrailingBlankWritesNothing) {
+  TForm1& f = form();
+  struct Row {
+    const char* name;
+    QLineEdit* edit;
+    const char* text;
+  };
+  // Cleaned, "35 " would lie outside the table and "7 " inside it.
+  const Row rows[] = {
+      {"weeks", f.Edit3, "12 "},
+      {"days", f.Edit8, "3 "},
+      {"years", f.Edit7, "35 "},
+      {"months", f.Edit9, "7 "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (QLineEdit* e : {f.Edit3, f.Edit8, f.Edit7, f.Edit9}) {
+      e->setText(e == f.Edit3 ? QStringLiteral("12") : e == f.Edit7 ? QStringLiteral("35")
+                                                                   : QStringLiteral("0"));
+    }
+    row.edit->setText(QLatin1String(row.text));
+    state_.GestationalAge = 99;
+    state_.MaternalAge = 77;
+    ModalAnswerer answerer;
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    EXPECT_EQ(Texts(answerer.boxes()), kOneFormatMessage);
+    EXPECT_EQ(f.Edit6->text().toStdString(), "200");
+    EXPECT_EQ(f.Label11->text().toStdString(), "Table used");
+    EXPECT_EQ(state_.GestationalAge, 99);
+    EXPECT_EQ(state_.MaternalAge, 77);
+    EXPECT_TRUE(HasFocusWithTextSelected(row.edit));
+  }
+}
+
+TEST_F(ActionsTest, FocusGoesToTheFirstFaultyFieldWithItsTextSelected) {
+  TForm1& f = form();
+  struct Row {
+    const char* name;
+    std::vector<std::pair<QLineEdit*, const char*>> texts;
+    QPushButton* button;
+    std::vector<std::string> boxes;
+    QWidget* focus;
+  };
+  const std::string format = "format error in datafield";
+  const Row rows[] = {
+      {"Z before F1: the first read", {{f.Edit1, "2x"}, {f.Edit4, "4,0"}}, f.Button2,
+       {format, format}, f.Edit4},
+      {"a fault, then division by zero", {{f.Edit10, "0.5x"}}, f.Button2,
+       {format, "Floating point division by zero."}, f.Edit10},
+      {"a second point", {{f.Edit2, "3.0.0"}}, f.Button2, {format}, f.Edit2},
+      {"months, then years: the first read", {{f.Edit9, "x"}, {f.Edit7, "3 5"}}, f.Button4,
+       {format, format}, f.Edit7},
+      {"no fault: the button keeps it", {}, f.Button2, {}, f.Button2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (Field field : {Field::Edit1, Field::Edit2, Field::Edit4, Field::Edit10, Field::Edit7,
+                        Field::Edit9}) {
+      f.FieldEdit(field)->setText(QLatin1String(InitialText(field).data()));
+    }
+    for (const auto& [edit, text] : row.texts) edit->setText(QLatin1String(text));
+    ModalAnswerer answerer;
+    QTest::mouseClick(row.button, Qt::LeftButton);
+    EXPECT_EQ(Texts(answerer.boxes()), row.boxes);
+    if (auto* edit = qobject_cast<QLineEdit*>(row.focus)) {
+      ASSERT_TRUE(HasFocusWithTextSelected(edit));
+      // What the user types next replaces the faulty text.
+      QTest::keyClicks(edit, QStringLiteral("17"));
+      EXPECT_EQ(edit->text().toStdString(), "17");
+    } else {
+      f.activateWindow();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == row.focus; }, 2000));
+    }
+  }
 }
 
 // Answers the save dialog with `path` (typed into its name field).

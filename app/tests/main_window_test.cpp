@@ -150,8 +150,9 @@ TEST_F(MainWindowTest, WindowScaledFrom120DpiWithItsFonts) {
   const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
   EXPECT_DOUBLE_EQ(f.Scale(), dpi / 120);
   // The outer size and place count the frame (the offscreen platform
-  // draws a thin one).
-  EXPECT_EQ(f.frameGeometry(), QRect(468, 216, f.Scaled(735), f.Scaled(436)));
+  // draws a thin one); the place scales with the screen like every length.
+  EXPECT_EQ(f.frameGeometry(),
+            QRect(f.Scaled(468), f.Scaled(216), f.Scaled(735), f.Scaled(436)));
   EXPECT_EQ(f.font().pixelSize(), f.Scaled(13));
   EXPECT_EQ(f.Edit1->font().family(), WindowFontFamily());
   EXPECT_EQ(f.Edit5->font().family(), ResultFontFamily());
