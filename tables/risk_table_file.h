@@ -86,6 +86,18 @@ void LoadRiskTable(TableTextReader& reader, RiskTable& table, int rows, int colu
 // read or closed, and ConversionError as above.
 void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns);
 
+// The start-up's three files, in the order it loads them.
+struct StartupTableFile {
+  const char* fileName;
+  RiskTable AppState::*table;
+  int rows, columns;
+};
+inline constexpr StartupTableFile kStartupTableFiles[] = {
+    {"T21risk.txt", &AppState::T21Table, 26, 9},
+    {"T18risk.txt", &AppState::T18Table, 26, 11},
+    {"T13risk.txt", &AppState::T13Table, 18, 7},
+};
+
 // The start-up loads, in order: "T21risk.txt" (26 x 9), "T18risk.txt"
 // (26 x 11), "T13risk.txt" (18 x 7), from the current directory. Stops at
 // the first error, which propagates: the tables before it are complete, the
