@@ -1,16 +1,25 @@
 // _niptrisk: the window's actions for Python, on the code nipt_batch runs.
 
 #include <pybind11/pybind11.h>
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "batch/batch_columns.h"
 #include "batch/batch_window.h"
+#include "batch/output_layout.h"
+#include "batch/sample_calculator.h"
+#include "batch/tsv_line.h"
 #include "core/app_state.h"
 #include "core/errors.h"
+#include "pipeline/line_reader.h"
 #include "python/field_value.h"
 #include "tables/prior_risk.h"
 #include "tables/risk_table_file.h"
@@ -120,15 +129,397 @@ class Tables {
   std::shared_ptr<const AppState> state_;
 };
 
+// What compute() gives: the window's texts for one sample.
+struct Result {
+  std::string riskUsed1InN, riskUsedP, posteriorP, priorN;
+  py::tuple record;
+  double posterior = 0;
+};
+
+// A Tables for the call: the one given, or the current directory's, read as
+// the window and nipt_batch read them when given no folder.
+std::shared_ptr<Tables> TablesFor(py::handle given) {
+  if (given.is_none()) return std::make_shared<Tables>("");
+  if (!py::isinstance<Tables>(given)) {
+    throw py::type_error("tables: expected a niptrisk.Tables, not " +
+                         py::str(py::type::handle_of(given).attr("__qualname__"))
+                             .cast<std::string>());
+  }
+  return given.cast<std::shared_ptr<Tables>>();
+}
+
+std::optional<std::string> OptionalText(py::handle value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  return FieldTextOf(value, name, TextBytes::Window);
+}
+
+Result Compute(py::handle zScore, py::handle ffLower, py::handle ffUpper, py::handle cv,
+               py::handle priorN, py::handle additionalRisk, py::handle table,
+               py::handle tables, py::handle gestWeeks, py::handle gestDays,
+               py::handle matYears, py::handle matMonths) {
+  const std::string z = FieldTextOf(zScore, "z_score", TextBytes::Window);
+  const std::string f1 = FieldTextOf(ffLower, "ff_lower", TextBytes::Window);
+  const std::string f2 = FieldTextOf(ffUpper, "ff_upper", TextBytes::Window);
+  const std::string v = FieldTextOf(cv, "cv", TextBytes::Window);
+  const std::optional<std::string> n = OptionalText(priorN, "prior_n");
+  const std::optional<std::string> a = OptionalText(additionalRisk, "additional_risk");
+  const std::optional<std::string> weeks = OptionalText(gestWeeks, "gest_weeks");
+  const std::optional<std::string> days = OptionalText(gestDays, "gest_days");
+  const std::optional<std::string> years = OptionalText(matYears, "mat_years");
+  const std::optional<std::string> months = OptionalText(matMonths, "mat_months");
+  const bool anyAge = weeks || days || years || months;
+
+  batch::SampleRequest request;
+  request.zScore = z;
+  request.ffLower = f1;
+  request.ffUpper = f2;
+  request.cv = v;
+  // As nipt_batch: an empty additional risk leaves the box unticked.
+  if (a && !a->empty()) request.additionalRisk = *a;
+
+  std::shared_ptr<Tables> from;
+  std::string tableName;
+  if (table.is_none()) {
+    if (!n) throw py::type_error("compute: give prior_n, or table with the four ages");
+    if (anyAge) {
+      throw py::type_error("compute: the ages are for a lookup; give them with table, "
+                           "not with prior_n");
+    }
+    request.priorN = *n;
+  } else {
+    if (n) throw py::type_error("compute: give prior_n or table, not both");
+    if (!py::isinstance<py::str>(table)) throw py::type_error("table: expected a str");
+    tableName = FieldTextOf(table, "table", TextBytes::Window);
+    ButtonFor(tableName);
+    if (!(weeks && days && years && months)) {
+      throw py::type_error("compute: a lookup needs gest_weeks, gest_days, mat_years and "
+                           "mat_months");
+    }
+    from = TablesFor(tables);
+    request.table = tableName;
+    request.gestWeeks = *weeks;
+    request.gestDays = *days;
+    request.matYears = *years;
+    request.matMonths = *months;
+  }
+
+  static const AppState kNoTables{};
+  batch::SampleOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    // Large (it holds three tables): not on the stack.
+    auto calculator = std::make_unique<batch::SampleCalculator>(from ? from->state() : kNoTables);
+    calculator->Run(request, outcome);
+  }
+  if (!outcome.computed) {
+    std::vector<std::string> texts = outcome.messages;
+    if (!outcome.error.empty()) texts.push_back(outcome.error);
+    if (texts.empty()) texts.push_back(outcome.Status());
+    RaiseComputeError(texts, TextBytes::Window);
+  }
+
+  Result result;
+  result.riskUsed1InN = outcome.riskUsed1InN;
+  result.riskUsedP = outcome.riskUsedP;
+  result.posteriorP = outcome.posteriorP;
+  result.priorN = outcome.priorN;
+  result.posterior = static_cast<double>(outcome.trace.P);
+  std::vector<std::string_view> fields;
+  batch::SplitTabs(outcome.record, fields);
+  py::tuple record(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    record[i] = Decode(std::string(fields[i]), TextBytes::Window);
+  }
+  result.record = std::move(record);
+  return result;
+}
+
+// ------------------------------------------------------------ compute_frame
+
+// Rows go through the batch code a chunk at a time: their cells are made
+// texts while the GIL is held, computed without it, and the output lines
+// become Python texts with it again; so memory beyond the result is bounded.
+constexpr std::size_t kChunkRows = 16384;
+// A text seen before in the same output column is the same str object:
+// columns such as status, table$ or flags repeat a few texts a million times.
+constexpr std::size_t kSharedTextsPerColumn = 1 << 16;
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+class OutputColumn {
+ public:
+  OutputColumn() : list_(0) {}
+  void Append(std::string_view text) {
+    auto found = shared_.find(text);
+    if (found != shared_.end()) {
+      list_.append(found->second);
+      return;
+    }
+    py::str value = Decode(std::string(text), TextBytes::Utf8);
+    if (shared_.size() < kSharedTextsPerColumn) shared_.emplace(std::string(text), value);
+    list_.append(value);
+  }
+  py::list& list() { return list_; }
+
+ private:
+  py::list list_;
+  std::unordered_map<std::string, py::object, TextHash, std::equal_to<>> shared_;
+};
+
+// One column of the frame: float64, int64 or uint64 values, or objects.
+class InputColumn {
+ public:
+  InputColumn(std::string name, py::array values, py::array missing)
+      : name_(std::move(name)), values_(std::move(values)), missing_(std::move(missing)) {
+    const char kind = values_.dtype().kind();
+    const auto size = values_.dtype().itemsize();
+    if (kind == 'f' && size == 8) {
+      kind_ = Kind::Double;
+    } else if (kind == 'i' && size == 8) {
+      kind_ = Kind::Int64;
+    } else if (kind == 'u' && size == 8) {
+      kind_ = Kind::UInt64;
+    } else if (kind == 'O') {
+      kind_ = Kind::Object;
+    } else {
+      throw py::type_error("column " + name_ + ": values of dtype " +
+                           py::str(values_.dtype()).cast<std::string>() +
+                           "; give str, int or float");
+    }
+    if (values_.ndim() != 1 || missing_.ndim() != 1 || missing_.dtype().kind() != 'b' ||
+        missing_.shape(0) != values_.shape(0)) {
+      throw py::value_error("column " + name_ + ": expected one value and one NA flag a row");
+    }
+  }
+
+  // The text of row i, as nipt_batch would read it from a TSV file: a
+  // missing value is an empty field.
+  std::string Text(py::ssize_t i) const {
+    if (*static_cast<const bool*>(missing_.data(i))) return "";
+    const void* cell = values_.data(i);
+    std::string text;
+    switch (kind_) {
+      case Kind::Double: {
+        const double d = *static_cast<const double*>(cell);
+        if (!std::isfinite(d)) Refuse(PyExc_ValueError, i, py::repr(py::float_(d)).cast<std::string>() + " is not a number");
+        text = PositionalRepr(d);
+        if (text.size() > kFieldTextMax) Refuse(PyExc_ValueError, i, "a float of " + std::to_string(text.size()) + " characters; a field holds " + std::to_string(kFieldTextMax));
+        return text;
+      }
+      case Kind::Int64: return std::to_string(*static_cast<const std::int64_t*>(cell));
+      case Kind::UInt64: return std::to_string(*static_cast<const std::uint64_t*>(cell));
+      case Kind::Object: {
+        py::handle value(*static_cast<PyObject* const*>(cell));
+        try {
+          text = FieldTextOf(value, name_, TextBytes::Utf8);
+        } catch (py::error_already_set& e) {
+          Refuse(e.type().ptr(), i, py::str(e.value()).cast<std::string>());
+        }
+        if (text.find_first_of("\t\n\r") != std::string::npos) {
+          Refuse(PyExc_ValueError, i, "a TAB, CR or LF; no field of a TSV line holds one");
+        }
+        return text;
+      }
+    }
+    return text;
+  }
+
+ private:
+  enum class Kind { Double, Int64, UInt64, Object };
+  [[noreturn]] void Refuse(PyObject* type, py::ssize_t row, const std::string& why) const {
+    const std::string prefix = name_ + ": ";
+    const std::string text = why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why;
+    PyErr_SetString(type, ("row " + std::to_string(row) + ", column " + name_ + ": " + text).c_str());
+    throw py::error_already_set();
+  }
+
+  std::string name_;
+  py::array values_, missing_;
+  Kind kind_ = Kind::Object;
+};
+
+// What one thread computes of a chunk: rows [begin, end), their output lines.
+struct Share {
+  std::size_t begin = 0, end = 0;
+  std::string out;
+  std::exception_ptr failure;
+};
+
+void ComputeRows(batch::TsvLineCalculator& calculator, const std::vector<std::string>& cells,
+                 std::size_t columns, Share& share) {
+  std::vector<std::string_view> fields(columns);
+  std::string status, line;
+  for (std::size_t row = share.begin; row < share.end; ++row) {
+    std::size_t length = columns - 1;
+    for (std::size_t c = 0; c < columns; ++c) {
+      fields[c] = cells[row * columns + c];
+      length += fields[c].size();
+    }
+    if (length > pipeline::kMaxLineBytes) {
+      // As the line reader keeps such a line: its first bytes only.
+      line.clear();
+      for (std::size_t c = 0; c < columns && line.size() < pipeline::kMaxQuotedChars; ++c) {
+        if (c) line += '\t';
+        line += fields[c];
+      }
+      line.resize(std::min(line.size(), pipeline::kMaxQuotedChars));
+      batch::SplitTabs(line, fields);
+      calculator.AppendUnusable(fields, batch::kTooLongStatus, share.out);
+      fields.resize(columns);
+    } else {
+      calculator.Calculate(fields, share.out, status);
+    }
+  }
+}
+
+py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<py::array>& values,
+                      const std::vector<py::array>& missing, py::handle tables, int threads) {
+  if (threads < 1 || threads > 16) throw py::value_error("threads: from 1 to 16");
+  std::string header;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    if (names[c].find_first_of("\t\n\r") != std::string::npos) {
+      throw py::value_error("column names: a TAB, CR or LF in " +
+                            py::repr(py::str(names[c])).cast<std::string>());
+    }
+    if (c) header += '\t';
+    header += names[c];
+  }
+  batch::ColumnLayout layout;
+  try {
+    layout = batch::ParseHeader(header);
+  } catch (const batch::HeaderError& e) {
+    throw py::value_error(std::string("columns: ") + e.what());
+  }
+  std::vector<InputColumn> columns;
+  for (std::size_t c = 0; c < names.size(); ++c) columns.emplace_back(names[c], values[c], missing[c]);
+  const std::size_t rows = columns.empty() ? 0 : static_cast<std::size_t>(values[0].shape(0));
+  for (const py::array& v : values) {
+    if (static_cast<std::size_t>(v.shape(0)) != rows) throw py::value_error("columns of different lengths");
+  }
+
+  std::shared_ptr<Tables> from;
+  static const AppState kNoTables{};
+  if (layout.UsesTables()) from = TablesFor(tables);
+  const AppState& state = from ? from->state() : kNoTables;
+  std::vector<std::unique_ptr<batch::TsvLineCalculator>> calculators;
+  for (int t = 0; t < threads; ++t) {
+    calculators.push_back(std::make_unique<batch::TsvLineCalculator>(layout, state));
+  }
+
+  std::vector<OutputColumn> out(batch::kOutputColumns.size());
+  const std::size_t width = names.size();
+  std::vector<std::string> cells;
+  std::vector<Share> shares(static_cast<std::size_t>(threads));
+  std::vector<std::string_view> fields;
+  for (std::size_t first = 0; first < rows; first += kChunkRows) {
+    const std::size_t count = std::min(kChunkRows, rows - first);
+    cells.resize(count * width);
+    for (std::size_t r = 0; r < count; ++r) {
+      for (std::size_t c = 0; c < width; ++c) {
+        cells[r * width + c] = columns[c].Text(static_cast<py::ssize_t>(first + r));
+      }
+    }
+    const std::size_t per = (count + shares.size() - 1) / shares.size();
+    for (std::size_t t = 0; t < shares.size(); ++t) {
+      shares[t].begin = std::min(count, t * per);
+      shares[t].end = std::min(count, (t + 1) * per);
+      shares[t].out.clear();
+      shares[t].failure = nullptr;
+    }
+    {
+      py::gil_scoped_release release;
+      auto work = [&](std::size_t t) {
+        try {
+          ComputeRows(*calculators[t], cells, width, shares[t]);
+        } catch (...) {
+          shares[t].failure = std::current_exception();
+        }
+      };
+      std::vector<std::thread> workers;
+      for (std::size_t t = 1; t < shares.size(); ++t) workers.emplace_back(work, t);
+      work(0);
+      for (std::thread& w : workers) w.join();
+    }
+    for (Share& share : shares) {
+      if (share.failure) std::rethrow_exception(share.failure);
+      std::string_view text = share.out;
+      while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        batch::SplitTabs(text.substr(0, end), fields);
+        if (fields.size() != out.size()) throw std::logic_error("an output line of another layout");
+        for (std::size_t c = 0; c < out.size(); ++c) out[c].Append(fields[c]);
+        text.remove_prefix(end + 1);
+      }
+    }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+  py::list result;
+  for (OutputColumn& column : out) result.append(column.list());
+  return result;
+}
+
 }  // namespace
 
 }  // namespace nipt::python
+
+namespace {
+
+constexpr const char* COMPUTE_DOC = R"doc(compute(*, z_score, ff_lower, ff_upper, cv, prior_n=None, additional_risk=None, table=None, tables=None, gest_weeks=None, gest_days=None, mat_years=None, mat_months=None) -> Result
+
+The post-test probability of trisomy for one sample: the window's Compute,
+after its prior-risk button when ``table`` is given, on a window as it is at
+start-up. Gives the texts the window shows and writes into its results file.
+
+Every argument is keyword-only. Each value is a str, taken as typed text by
+the window's own rules ("4,0" is a format error, "1:200" reads as 200 after
+its message), or an int or float, taken as the digits of repr() (0.45 is
+"0.45"; 1e-05 is "0.00001", the window reads no exponent).
+
+z_score          "Observed Z score" (Edit4)
+ff_lower         "Lower limit fraction fetal DNA %" (Edit1), percent
+ff_upper         "Upper limit fraction fetal DNA %" (Edit2), percent
+cv               "Variation coefficient %" (Edit10), percent
+prior_n          "A priori risk of trisomy as 1 in :" (Edit6), the N of 1 in
+                 N, typed: the record's table$ is "manual". Give this or table.
+additional_risk  "% additional risk" (Edit11): ticks "Add aditional risk" and
+                 adds this percentage to the prior; None or "" leaves the box
+                 unticked, as in nipt_batch.
+table            "T21", "T18" or "T13": press that prior-risk button first,
+                 with the four ages below; the record's table$ is "T21 table"
+                 (...) and carries the ages. Give this or prior_n.
+tables           the Tables to look up in; None reads T21risk.txt,
+                 T18risk.txt and T13risk.txt from the current directory at
+                 every call, as the window does at start-up (TableError when
+                 that fails). Pass a Tables to read them once.
+gest_weeks       "Gestational age (weeks / days)", weeks (Edit3); with table
+gest_days        the same, days (Edit8); with table
+mat_years        "Maternal age (years / month)", years (Edit7); with table
+mat_months       the same, months (Edit9); with table
+
+Raises ComputeError when the window would show any message or error for
+these inputs, even one it computes past (a bad character in the prior):
+its ``messages`` holds every text in the order shown, for example
+["format error in datafield", "Floating point division by zero"] for a cv
+of "0.5x". Raises TypeError for a missing or conflicting argument or a value
+of another type (a bool among them), ValueError for a NaN or an infinity, a
+number longer than a field holds (255 characters) or a table other than
+T21, T18 or T13.
+
+    >>> r = compute(z_score="4.0", ff_lower="2", ff_upper="30", cv="0.5", prior_n="200")
+    >>> r.risk_used_1_in_n, r.risk_used_p, r.posterior_p
+    ('200', '0.5000', '56.7195')
+)doc";
+
+}  // namespace
 
 PYBIND11_MODULE(_niptrisk, m) {
   using namespace nipt::python;
   m.doc() = "The window's actions on the project's own code; see the package niptrisk.";
 
-  py::class_<Tables>(m, "Tables", R"doc(Tables(directory: str = "")
+  py::class_<Tables, std::shared_ptr<Tables>>(m, "Tables", R"doc(Tables(directory: str = "")
 
 The three prior-risk tables, loaded from T21risk.txt, T18risk.txt and
 T13risk.txt in ``directory`` ("" for the current directory, as the window
@@ -164,6 +555,48 @@ ComputeError ending in the error's text.)doc")
       .def("__repr__", [](const Tables& t) {
         return "niptrisk.Tables(" + py::repr(py::str(t.directory())).cast<std::string>() + ")";
       });
+
+  py::class_<Result>(m, "Result", R"doc(The window's texts after Compute, for one sample.
+
+risk_used_1_in_n  "Risk used 1 in:" (Edit12), the risk used as the N of 1 in N
+risk_used_p       "Risk in %" (Edit13), the risk used in percent, 4 decimals
+posterior_p       "A posteriori Probability of Trisomy" (Edit5), percent, 4 decimals
+record            the nine fields of the results file's record, as texts:
+                  lower_limit, upper_limit, variation_coefficient,
+                  a_priori_risk_p, Observed_Z_score, Ptrisomy_p, table$,
+                  gest_age, mat_age
+prior_n           the prior Compute read, as the N of 1 in N: the text given,
+                  or the one the lookup wrote
+posterior         the post-test probability of trisomy P as a float, from 0
+                  to 1 (not percent), for sorting and plotting; the texts
+                  are the results, this is P rounded to a double)doc")
+      .def_readonly("risk_used_1_in_n", &Result::riskUsed1InN)
+      .def_readonly("risk_used_p", &Result::riskUsedP)
+      .def_readonly("posterior_p", &Result::posteriorP)
+      .def_readonly("record", &Result::record)
+      .def_readonly("prior_n", &Result::priorN)
+      .def_readonly("posterior", &Result::posterior)
+      .def("__repr__", [](const Result& r) {
+        return "niptrisk.Result(risk_used_1_in_n=" + py::repr(py::str(r.riskUsed1InN)).cast<std::string>() +
+               ", risk_used_p=" + py::repr(py::str(r.riskUsedP)).cast<std::string>() +
+               ", posterior_p=" + py::repr(py::str(r.posteriorP)).cast<std::string>() + ")";
+      });
+
+  m.def("compute", &Compute, py::kw_only(), py::arg("z_score"), py::arg("ff_lower"),
+        py::arg("ff_upper"), py::arg("cv"), py::arg("prior_n") = py::none(),
+        py::arg("additional_risk") = py::none(), py::arg("table") = py::none(),
+        py::arg("tables") = py::none(), py::arg("gest_weeks") = py::none(),
+        py::arg("gest_days") = py::none(), py::arg("mat_years") = py::none(),
+        py::arg("mat_months") = py::none(), COMPUTE_DOC);
+
+  py::tuple outputColumns(nipt::batch::kOutputColumns.size());
+  for (std::size_t c = 0; c < outputColumns.size(); ++c) {
+    outputColumns[c] = py::str(std::string(nipt::batch::kOutputColumns[c]));
+  }
+  m.attr("_OUTPUT_COLUMNS") = outputColumns;
+  m.def("_compute_frame", &ComputeFrame, py::arg("names"), py::arg("values"),
+        py::arg("missing"), py::arg("tables"), py::arg("threads"),
+        "The output columns of nipt_batch for the columns of a frame; see compute_frame.");
 
   m.def("_field_text", [](py::handle value, const std::string& name, bool utf8) {
     return py::bytes(FieldTextOf(value, name, utf8 ? TextBytes::Utf8 : TextBytes::Window));
