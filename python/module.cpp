@@ -161,7 +161,7 @@ Result Compute(py::handle zScore, py::handle ffLower, py::handle ffUpper, py::ha
   const std::string f1 = FieldTextOf(ffLower, "ff_lower", TextBytes::Window);
   const std::string f2 = FieldTextOf(ffUpper, "ff_upper", TextBytes::Window);
   const std::string v = FieldTextOf(cv, "cv", TextBytes::Window);
-  const std::optional<std::string> n = OptionalText(priorN, "prior_n");
+  const std::optional<std::string> typedN = OptionalText(priorN, "prior_n");
   const std::optional<std::string> a = OptionalText(additionalRisk, "additional_risk");
   const std::optional<std::string> weeks = OptionalText(gestWeeks, "gest_weeks");
   const std::optional<std::string> days = OptionalText(gestDays, "gest_days");
@@ -177,9 +177,14 @@ Result Compute(py::handle zScore, py::handle ffLower, py::handle ffUpper, py::ha
   // As nipt_batch: an empty additional risk leaves the box unticked.
   if (a && !a->empty()) request.additionalRisk = *a;
 
+  // As in a line of nipt_batch, an empty prior or table is none given.
+  std::optional<std::string> n = typedN;
+  if (n && n->empty()) n.reset();
+  const bool noTable = table.is_none() || (py::isinstance<py::str>(table) && py::len(table) == 0);
+
   std::shared_ptr<Tables> from;
   std::string tableName;
-  if (table.is_none()) {
+  if (noTable) {
     if (!n) throw py::type_error("compute: give prior_n, or table with the four ages");
     if (anyAge) {
       throw py::type_error("compute: the ages are for a lookup; give them with table, "
@@ -483,13 +488,15 @@ ff_lower         "Lower limit fraction fetal DNA %" (Edit1), percent
 ff_upper         "Upper limit fraction fetal DNA %" (Edit2), percent
 cv               "Variation coefficient %" (Edit10), percent
 prior_n          "A priori risk of trisomy as 1 in :" (Edit6), the N of 1 in
-                 N, typed: the record's table$ is "manual". Give this or table.
+                 N, typed: the record's table$ is "manual". Give this or table;
+                 "" counts as not given, as an empty field of nipt_batch.
 additional_risk  "% additional risk" (Edit11): ticks "Add aditional risk" and
                  adds this percentage to the prior; None or "" leaves the box
                  unticked, as in nipt_batch.
 table            "T21", "T18" or "T13": press that prior-risk button first,
                  with the four ages below; the record's table$ is "T21 table"
-                 (...) and carries the ages. Give this or prior_n.
+                 (...) and carries the ages. Give this or prior_n ("" counts
+                 as not given).
 tables           the Tables to look up in; None reads T21risk.txt,
                  T18risk.txt and T13risk.txt from the current directory at
                  every call, as the window does at start-up (TableError when
@@ -518,6 +525,10 @@ T21, T18 or T13.
 PYBIND11_MODULE(_niptrisk, m) {
   using namespace nipt::python;
   m.doc() = "The window's actions on the project's own code; see the package niptrisk.";
+  // Each docstring starts with its own signature, in the argument names and
+  // types a caller knows, not pybind11's "handle".
+  py::options options;
+  options.disable_function_signatures();
 
   py::class_<Tables, std::shared_ptr<Tables>>(m, "Tables", R"doc(Tables(directory: str = "")
 
@@ -529,12 +540,13 @@ Raises TableError at the first file that the start-up could not load, with
 the text the start-up shows ("File not found", "File access denied",
 "'x' is not a valid integer value", ...); its ``filename`` names the file.
 A loaded Tables never changes and may be shared between threads.)doc")
-      .def(py::init<std::string>(), py::arg("directory") = "")
+      .def(py::init<std::string>(), py::arg("directory") = "",
+           "__init__(self, directory: str = \"\") -> None\n\nLoads the three tables of directory.")
       .def_property_readonly("directory", &Tables::directory,
                              "The folder the tables were read from (\"\": the current one).")
       .def("lookup", &Tables::Lookup, py::arg("table"), py::kw_only(), py::arg("gest_weeks"),
            py::arg("gest_days"), py::arg("mat_years"), py::arg("mat_months"),
-           R"doc(lookup(table, *, gest_weeks, gest_days, mat_years, mat_months) -> str
+           R"doc(lookup(self, table, *, gest_weeks, gest_days, mat_years, mat_months) -> str
 
 The prior risk as the window's button " A priori risk for T21" (T18, T13)
 writes it into the field "A priori risk of trisomy as 1 in :": the text of

@@ -50,9 +50,11 @@ def table_copy(tmp_path):
 
 
 def run_batch(tsv, *args, tables_dir=TABLES_DIR):
-    """nipt_batch on a TSV text (str or bytes): (exit status, output bytes,
-    standard error text)."""
+    """nipt_batch on a TSV text (str or bytes): (exit status, output bytes
+    without provenance comment lines, standard error text)."""
     data = tsv.encode("utf-8") if isinstance(tsv, str) else tsv
-    result = subprocess.run([BATCH, "--tables", tables_dir, "--no-provenance", *args],
+    result = subprocess.run([BATCH, "--tables", tables_dir, *args],
                             input=data, capture_output=True, timeout=600)
-    return result.returncode, result.stdout, result.stderr.decode("utf-8", "replace")
+    out = b"".join(line for line in result.stdout.splitlines(keepends=True)
+                   if not line.startswith(b"#"))
+    return result.returncode, out, result.stderr.decode("utf-8", "replace")
