@@ -4,8 +4,11 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -245,40 +248,53 @@ Result Compute(py::handle zScore, py::handle ffLower, py::handle ffUpper, py::ha
 // texts while the GIL is held, computed without it, and the output lines
 // become Python texts with it again; so memory beyond the result is bounded.
 constexpr std::size_t kChunkRows = 16384;
-// A text seen before in the same output column is the same str object:
-// columns such as status, table$ or flags repeat a few texts a million times.
-constexpr std::size_t kSharedTextsPerColumn = 1 << 16;
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
+// A text met lately in the same output column is the same str object:
+// columns such as status, table$ or flags repeat a few texts a million times,
+// and a million rows of separate objects would take gigabytes.
+// Few slots: they stay in the processor's caches.
+constexpr std::size_t kSharedSlots = 256;  // per column, direct-mapped by hash
 
 class OutputColumn {
  public:
-  OutputColumn() : list_(0) {}
-  void Append(std::string_view text) {
-    auto found = shared_.find(text);
-    if (found != shared_.end()) {
-      list_.append(found->second);
-      return;
+  explicit OutputColumn(std::size_t rows)
+      : list_(py::reinterpret_steal<py::list>(PyList_New(static_cast<Py_ssize_t>(rows)))),
+        slots_(kSharedSlots) {
+    if (!list_) throw py::error_already_set();
+  }
+  OutputColumn(OutputColumn&&) = default;
+
+  void Set(std::size_t row, std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the texts are short
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    Slot& slot = slots_[hash % kSharedSlots];
+    if (!slot.value || slot.text != text) {
+      PyObject* value = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                             "surrogateescape");
+      if (!value) throw py::error_already_set();
+      slot.value = py::reinterpret_steal<py::object>(value);
+      slot.text.assign(text);
     }
-    py::str value = Decode(std::string(text), TextBytes::Utf8);
-    if (shared_.size() < kSharedTextsPerColumn) shared_.emplace(std::string(text), value);
-    list_.append(value);
+    // The list owns one reference of its own to each item.
+    PyList_SET_ITEM(list_.ptr(), static_cast<Py_ssize_t>(row), slot.value.inc_ref().ptr());
   }
   py::list& list() { return list_; }
 
  private:
+  struct Slot {
+    std::string text;
+    py::object value;
+  };
   py::list list_;
-  std::unordered_map<std::string, py::object, TextHash, std::equal_to<>> shared_;
+  std::vector<Slot> slots_;
 };
 
 // One column of the frame: float64, int64 or uint64 values, or objects.
 class InputColumn {
  public:
-  InputColumn(std::string name, py::array values, py::array missing)
-      : name_(std::move(name)), values_(std::move(values)), missing_(std::move(missing)) {
+  // missing: the objects that mark a missing value besides None and NaN
+  // (pandas' NA and NaT).
+  InputColumn(std::string name, py::array values, const std::vector<py::handle>& missing)
+      : name_(std::move(name)), values_(std::move(values)), missing_(missing) {
     const char kind = values_.dtype().kind();
     const auto size = values_.dtype().itemsize();
     if (kind == 'f' && size == 8) {
@@ -294,46 +310,77 @@ class InputColumn {
                            py::str(values_.dtype()).cast<std::string>() +
                            "; give str, int or float");
     }
-    if (values_.ndim() != 1 || missing_.ndim() != 1 || missing_.dtype().kind() != 'b' ||
-        missing_.shape(0) != values_.shape(0)) {
-      throw py::value_error("column " + name_ + ": expected one value and one NA flag a row");
-    }
+    if (values_.ndim() != 1) throw py::value_error("column " + name_ + ": not one value a row");
+    data_ = static_cast<const char*>(values_.data());
+    stride_ = values_.strides(0);
   }
 
   // The text of row i, as nipt_batch would read it from a TSV file: a
   // missing value is an empty field.
-  std::string Text(py::ssize_t i) const {
-    if (*static_cast<const bool*>(missing_.data(i))) return "";
-    const void* cell = values_.data(i);
-    std::string text;
+  void Text(py::ssize_t i, std::string& text) const {
+    const char* cell = data_ + i * stride_;
     switch (kind_) {
       case Kind::Double: {
-        const double d = *static_cast<const double*>(cell);
-        if (!std::isfinite(d)) Refuse(PyExc_ValueError, i, py::repr(py::float_(d)).cast<std::string>() + " is not a number");
-        text = PositionalRepr(d);
-        if (text.size() > kFieldTextMax) Refuse(PyExc_ValueError, i, "a float of " + std::to_string(text.size()) + " characters; a field holds " + std::to_string(kFieldTextMax));
-        return text;
+        double d;
+        std::memcpy(&d, cell, sizeof d);
+        if (std::isnan(d)) {
+          text.clear();
+        } else if (std::isinf(d)) {
+          Refuse(PyExc_ValueError, i, d > 0 ? "inf is not a number" : "-inf is not a number");
+        } else {
+          text = PositionalRepr(d);
+          if (text.size() > kFieldTextMax) {
+            Refuse(PyExc_ValueError, i, "a float of " + std::to_string(text.size()) +
+                                            " characters; a field holds " +
+                                            std::to_string(kFieldTextMax));
+          }
+        }
+        return;
       }
-      case Kind::Int64: return std::to_string(*static_cast<const std::int64_t*>(cell));
-      case Kind::UInt64: return std::to_string(*static_cast<const std::uint64_t*>(cell));
+      case Kind::Int64: {
+        std::int64_t v;
+        std::memcpy(&v, cell, sizeof v);
+        text = std::to_string(v);
+        return;
+      }
+      case Kind::UInt64: {
+        std::uint64_t v;
+        std::memcpy(&v, cell, sizeof v);
+        text = std::to_string(v);
+        return;
+      }
       case Kind::Object: {
-        py::handle value(*static_cast<PyObject* const*>(cell));
+        PyObject* object;
+        std::memcpy(&object, cell, sizeof object);
+        if (IsMissing(object)) {
+          text.clear();
+          return;
+        }
         try {
-          text = FieldTextOf(value, name_, TextBytes::Utf8);
+          text = FieldTextOf(object, name_, TextBytes::Utf8);
         } catch (py::error_already_set& e) {
           Refuse(e.type().ptr(), i, py::str(e.value()).cast<std::string>());
         }
         if (text.find_first_of("\t\n\r") != std::string::npos) {
           Refuse(PyExc_ValueError, i, "a TAB, CR or LF; no field of a TSV line holds one");
         }
-        return text;
+        return;
       }
     }
-    return text;
   }
 
  private:
   enum class Kind { Double, Int64, UInt64, Object };
+
+  bool IsMissing(PyObject* object) const {
+    if (object == Py_None) return true;
+    if (PyFloat_Check(object)) return std::isnan(PyFloat_AS_DOUBLE(object));
+    for (py::handle marker : missing_) {
+      if (object == marker.ptr()) return true;
+    }
+    return false;
+  }
+
   [[noreturn]] void Refuse(PyObject* type, py::ssize_t row, const std::string& why) const {
     const std::string prefix = name_ + ": ";
     const std::string text = why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why;
@@ -342,25 +389,30 @@ class InputColumn {
   }
 
   std::string name_;
-  py::array values_, missing_;
+  py::array values_;
+  std::vector<py::handle> missing_;
+  const char* data_ = nullptr;
+  py::ssize_t stride_ = 0;
   Kind kind_ = Kind::Object;
 };
 
-// What one thread computes of a chunk: rows [begin, end), their output lines.
-struct Share {
-  std::size_t begin = 0, end = 0;
+// A chunk of rows: their cells, and the output lines computed from them.
+struct FrameChunk {
+  enum State { Free, Ready, Running, Done } state = Free;
+  std::size_t seq = 0, first = 0, count = 0;
+  std::vector<std::string> cells;  // count rows of width cells
   std::string out;
   std::exception_ptr failure;
 };
 
-void ComputeRows(batch::TsvLineCalculator& calculator, const std::vector<std::string>& cells,
-                 std::size_t columns, Share& share) {
+void ComputeRows(batch::TsvLineCalculator& calculator, std::size_t columns, FrameChunk& chunk) {
   std::vector<std::string_view> fields(columns);
   std::string status, line;
-  for (std::size_t row = share.begin; row < share.end; ++row) {
+  chunk.out.clear();
+  for (std::size_t row = 0; row < chunk.count; ++row) {
     std::size_t length = columns - 1;
     for (std::size_t c = 0; c < columns; ++c) {
-      fields[c] = cells[row * columns + c];
+      fields[c] = chunk.cells[row * columns + c];
       length += fields[c].size();
     }
     if (length > pipeline::kMaxLineBytes) {
@@ -372,16 +424,98 @@ void ComputeRows(batch::TsvLineCalculator& calculator, const std::vector<std::st
       }
       line.resize(std::min(line.size(), pipeline::kMaxQuotedChars));
       batch::SplitTabs(line, fields);
-      calculator.AppendUnusable(fields, batch::kTooLongStatus, share.out);
+      calculator.AppendUnusable(fields, batch::kTooLongStatus, chunk.out);
       fields.resize(columns);
     } else {
-      calculator.Calculate(fields, share.out, status);
+      calculator.Calculate(fields, chunk.out, status);
     }
   }
 }
 
+// The GIL-holding thread makes cells of one chunk and Python texts of
+// another while the computing threads, without the GIL, work through the
+// chunks between: chunks go round a ring of slots in the order filled.
+class FramePipeline {
+ public:
+  FramePipeline(int threads, const batch::ColumnLayout& layout, const AppState& tables,
+                std::size_t width)
+      : width_(width), slots_(2 * static_cast<std::size_t>(threads)) {
+    for (int t = 0; t < threads; ++t) {
+      calculators_.push_back(std::make_unique<batch::TsvLineCalculator>(layout, tables));
+    }
+    for (int t = 0; t < threads; ++t) {
+      workers_.emplace_back([this, t] { Work(*calculators_[static_cast<std::size_t>(t)]); });
+    }
+  }
+  ~FramePipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  std::size_t size() const { return slots_.size(); }
+  std::size_t width() const { return width_; }
+  FrameChunk& Slot(std::size_t seq) { return slots_[seq % slots_.size()]; }
+
+  void Submit(FrameChunk& chunk) {
+    {
+      std::lock_guard lock(mutex_);
+      chunk.state = FrameChunk::Ready;
+    }
+    ready_.notify_one();
+  }
+  void Release(FrameChunk& chunk) {
+    std::lock_guard lock(mutex_);
+    chunk.state = FrameChunk::Free;
+  }
+  // Waits, without the GIL, until the chunk has been computed.
+  void WaitDone(FrameChunk& chunk) {
+    py::gil_scoped_release release;
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return chunk.state == FrameChunk::Done; });
+  }
+
+ private:
+  void Work(batch::TsvLineCalculator& calculator) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stopping_ || FirstReady(); });
+      if (stopping_) return;
+      FrameChunk* chunk = FirstReady();
+      chunk->state = FrameChunk::Running;
+      lock.unlock();
+      try {
+        ComputeRows(calculator, width_, *chunk);
+      } catch (...) {
+        chunk->failure = std::current_exception();
+      }
+      lock.lock();
+      chunk->state = FrameChunk::Done;
+      done_.notify_all();
+    }
+  }
+  FrameChunk* FirstReady() {
+    FrameChunk* first = nullptr;
+    for (FrameChunk& c : slots_) {
+      if (c.state == FrameChunk::Ready && (!first || c.seq < first->seq)) first = &c;
+    }
+    return first;
+  }
+
+  std::size_t width_;
+  std::vector<FrameChunk> slots_;
+  std::vector<std::unique_ptr<batch::TsvLineCalculator>> calculators_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable ready_, done_;
+  bool stopping_ = false;
+};
+
 py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<py::array>& values,
-                      const std::vector<py::array>& missing, py::handle tables, int threads) {
+                      const std::vector<py::handle>& missing, py::handle tables, int threads) {
   if (threads < 1 || threads > 16) throw py::value_error("threads: from 1 to 16");
   std::string header;
   for (std::size_t c = 0; c < names.size(); ++c) {
@@ -398,8 +532,9 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   } catch (const batch::HeaderError& e) {
     throw py::value_error(std::string("columns: ") + e.what());
   }
+  if (values.size() != names.size()) throw py::value_error("one array of values a column");
   std::vector<InputColumn> columns;
-  for (std::size_t c = 0; c < names.size(); ++c) columns.emplace_back(names[c], values[c], missing[c]);
+  for (std::size_t c = 0; c < names.size(); ++c) columns.emplace_back(names[c], values[c], missing);
   const std::size_t rows = columns.empty() ? 0 : static_cast<std::size_t>(values[0].shape(0));
   for (const py::array& v : values) {
     if (static_cast<std::size_t>(v.shape(0)) != rows) throw py::value_error("columns of different lengths");
@@ -408,58 +543,56 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   std::shared_ptr<Tables> from;
   static const AppState kNoTables{};
   if (layout.UsesTables()) from = TablesFor(tables);
-  const AppState& state = from ? from->state() : kNoTables;
-  std::vector<std::unique_ptr<batch::TsvLineCalculator>> calculators;
-  for (int t = 0; t < threads; ++t) {
-    calculators.push_back(std::make_unique<batch::TsvLineCalculator>(layout, state));
-  }
-
-  std::vector<OutputColumn> out(batch::kOutputColumns.size());
   const std::size_t width = names.size();
-  std::vector<std::string> cells;
-  std::vector<Share> shares(static_cast<std::size_t>(threads));
-  std::vector<std::string_view> fields;
-  for (std::size_t first = 0; first < rows; first += kChunkRows) {
-    const std::size_t count = std::min(kChunkRows, rows - first);
-    cells.resize(count * width);
-    for (std::size_t r = 0; r < count; ++r) {
+  FramePipeline pipeline(threads, layout, from ? from->state() : kNoTables, width);
+
+  std::vector<OutputColumn> out;
+  for (std::size_t c = 0; c < batch::kOutputColumns.size(); ++c) out.emplace_back(rows);
+  std::vector<std::string_view> fields, lineFields;
+  // The output lines of a computed chunk, column by column: each column's
+  // slots and list stay in the caches.
+  auto emit = [&](FrameChunk& chunk) {
+    pipeline.WaitDone(chunk);
+    if (chunk.failure) std::rethrow_exception(chunk.failure);
+    lineFields.clear();
+    std::string_view text = chunk.out;
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      batch::SplitTabs(text.substr(0, end), fields);
+      if (fields.size() != out.size()) throw std::logic_error("an output line of another layout");
+      lineFields.insert(lineFields.end(), fields.begin(), fields.end());
+      text.remove_prefix(end + 1);
+    }
+    if (lineFields.size() != chunk.count * out.size()) {
+      throw std::logic_error("not one output line a row");
+    }
+    for (std::size_t c = 0; c < out.size(); ++c) {
+      for (std::size_t r = 0; r < chunk.count; ++r) {
+        out[c].Set(chunk.first + r, lineFields[r * out.size() + c]);
+      }
+    }
+    pipeline.Release(chunk);
+  };
+
+  const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
+  for (std::size_t seq = 0; seq < chunks; ++seq) {
+    FrameChunk& chunk = pipeline.Slot(seq);
+    if (seq >= pipeline.size()) emit(chunk);  // still holds chunk seq - size
+    chunk.seq = seq;
+    chunk.first = seq * kChunkRows;
+    chunk.count = std::min(kChunkRows, rows - chunk.first);
+    chunk.cells.resize(chunk.count * width);
+    for (std::size_t r = 0; r < chunk.count; ++r) {
       for (std::size_t c = 0; c < width; ++c) {
-        cells[r * width + c] = columns[c].Text(static_cast<py::ssize_t>(first + r));
+        columns[c].Text(static_cast<py::ssize_t>(chunk.first + r), chunk.cells[r * width + c]);
       }
     }
-    const std::size_t per = (count + shares.size() - 1) / shares.size();
-    for (std::size_t t = 0; t < shares.size(); ++t) {
-      shares[t].begin = std::min(count, t * per);
-      shares[t].end = std::min(count, (t + 1) * per);
-      shares[t].out.clear();
-      shares[t].failure = nullptr;
-    }
-    {
-      py::gil_scoped_release release;
-      auto work = [&](std::size_t t) {
-        try {
-          ComputeRows(*calculators[t], cells, width, shares[t]);
-        } catch (...) {
-          shares[t].failure = std::current_exception();
-        }
-      };
-      std::vector<std::thread> workers;
-      for (std::size_t t = 1; t < shares.size(); ++t) workers.emplace_back(work, t);
-      work(0);
-      for (std::thread& w : workers) w.join();
-    }
-    for (Share& share : shares) {
-      if (share.failure) std::rethrow_exception(share.failure);
-      std::string_view text = share.out;
-      while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        batch::SplitTabs(text.substr(0, end), fields);
-        if (fields.size() != out.size()) throw std::logic_error("an output line of another layout");
-        for (std::size_t c = 0; c < out.size(); ++c) out[c].Append(fields[c]);
-        text.remove_prefix(end + 1);
-      }
-    }
+    pipeline.Submit(chunk);
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+  for (std::size_t seq = chunks > pipeline.size() ? chunks - pipeline.size() : 0; seq < chunks;
+       ++seq) {
+    emit(pipeline.Slot(seq));
   }
   py::list result;
   for (OutputColumn& column : out) result.append(column.list());

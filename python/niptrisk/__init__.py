@@ -67,7 +67,7 @@ def compute_frame(df, *, tables=None, threads=2):
 
     if not isinstance(df, pd.DataFrame):
         raise TypeError(f"df: expected a pandas DataFrame, not {type(df).__name__}")
-    names, values, missing = [], [], []
+    names, values = [], []
     for position, name in enumerate(df.columns):
         if not isinstance(name, str):
             raise TypeError(f"column names: expected str, not {type(name).__name__} ({name!r})")
@@ -79,6 +79,6 @@ def compute_frame(df, *, tables=None, threads=2):
             array = column.to_numpy(dtype=object)
         names.append(name)
         values.append(array)
-        missing.append(column.isna().to_numpy(dtype=bool))
-    columns = _compute_frame(names, values, missing, tables, threads)
+    # None and NaN are missing values too.
+    columns = _compute_frame(names, values, [pd.NA, pd.NaT], tables, threads)
     return pd.DataFrame(dict(zip(_OUTPUT_COLUMNS, columns)), index=df.index)
