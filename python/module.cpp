@@ -256,11 +256,12 @@ constexpr std::size_t kSharedSlots = 256;  // per column, direct-mapped by hash
 
 class OutputColumn {
  public:
+  // An array of objects, not a list: pandas takes it as it is, where it
+  // would copy a list item by item.
   explicit OutputColumn(std::size_t rows)
-      : list_(py::reinterpret_steal<py::list>(PyList_New(static_cast<Py_ssize_t>(rows)))),
-        slots_(kSharedSlots) {
-    if (!list_) throw py::error_already_set();
-  }
+      : array_(py::module_::import("numpy").attr("empty")(rows, py::arg("dtype") = "object")),
+        items_(static_cast<PyObject**>(array_.mutable_data())),
+        slots_(kSharedSlots) {}
   OutputColumn(OutputColumn&&) = default;
 
   void Set(std::size_t row, std::string_view text) {
@@ -274,17 +275,20 @@ class OutputColumn {
       slot.value = py::reinterpret_steal<py::object>(value);
       slot.text.assign(text);
     }
-    // The list owns one reference of its own to each item.
-    PyList_SET_ITEM(list_.ptr(), static_cast<Py_ssize_t>(row), slot.value.inc_ref().ptr());
+    // The array owns one reference to each item; it starts out all None.
+    PyObject* old = items_[row];
+    items_[row] = slot.value.inc_ref().ptr();
+    Py_XDECREF(old);
   }
-  py::list& list() { return list_; }
+  py::array& array() { return array_; }
 
  private:
   struct Slot {
     std::string text;
     py::object value;
   };
-  py::list list_;
+  py::array array_;
+  PyObject** items_;
   std::vector<Slot> slots_;
 };
 
@@ -595,7 +599,7 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
     emit(pipeline.Slot(seq));
   }
   py::list result;
-  for (OutputColumn& column : out) result.append(column.list());
+  for (OutputColumn& column : out) result.append(column.array());
   return result;
 }
 

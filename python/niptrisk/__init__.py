@@ -81,4 +81,4 @@ def compute_frame(df, *, tables=None, threads=2):
         values.append(array)
     # None and NaN are missing values too.
     columns = _compute_frame(names, values, [pd.NA, pd.NaT], tables, threads)
-    return pd.DataFrame(dict(zip(_OUTPUT_COLUMNS, columns)), index=df.index)
+    return pd.DataFrame(dict(zip(_OUTPUT_COLUMNS, columns)), index=df.index, copy=False)
