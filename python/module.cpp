@@ -667,7 +667,7 @@ PYBIND11_MODULE(_niptrisk, m) {
   py::options options;
   options.disable_function_signatures();
 
-  py::class_<Tables, std::shared_ptr<Tables>>(m, "Tables", R"doc(Tables(directory: str = "")
+  py::class_<Tables, std::shared_ptr<Tables>>(m, "Tables", R"doc(Tables(directory: str | os.PathLike = "")
 
 The three prior-risk tables, loaded from T21risk.txt, T18risk.txt and
 T13risk.txt in ``directory`` ("" for the current directory, as the window
@@ -677,8 +677,17 @@ Raises TableError at the first file that the start-up could not load, with
 the text the start-up shows ("File not found", "File access denied",
 "'x' is not a valid integer value", ...); its ``filename`` names the file.
 A loaded Tables never changes and may be shared between threads.)doc")
-      .def(py::init<std::string>(), py::arg("directory") = "",
-           "__init__(self, directory: str = \"\") -> None\n\nLoads the three tables of directory.")
+      .def(py::init([](py::object directory) {
+             // A str or a path object; file names go to the system as UTF-8.
+             py::object path = py::module_::import("os").attr("fspath")(directory);
+             if (!py::isinstance<py::str>(path)) {
+               throw py::type_error("directory: expected a str or a path, not bytes");
+             }
+             return std::make_shared<Tables>(path.cast<std::string>());
+           }),
+           py::arg("directory") = "",
+           "__init__(self, directory: str | os.PathLike = \"\") -> None\n\n"
+           "Loads the three tables of directory.")
       .def_property_readonly("directory", &Tables::directory,
                              "The folder the tables were read from (\"\": the current one).")
       .def("lookup", &Tables::Lookup, py::arg("table"), py::kw_only(), py::arg("gest_weeks"),

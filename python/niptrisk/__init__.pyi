@@ -1,6 +1,9 @@
 """Type stubs of niptrisk: the window's post-test risk of trisomy."""
 
-from typing import Any, Optional, Sequence, Tuple, Union
+import os
+from typing import Optional, Sequence, Tuple, Union
+
+import pandas
 
 # A value for a field: typed text, or a number written as its repr().
 FieldValue = Union[str, int, float]
@@ -40,7 +43,7 @@ class Result:
 class Tables:
     """T21risk.txt, T18risk.txt and T13risk.txt of a folder, loaded as the
     window's start-up loads them; TableError with its text otherwise."""
-    def __init__(self, directory: str = "") -> None: ...
+    def __init__(self, directory: Union[str, os.PathLike[str]] = "") -> None: ...
     @property
     def directory(self) -> str: ...
     def lookup(self, table: str, *, gest_weeks: FieldValue, gest_days: FieldValue,
@@ -65,7 +68,8 @@ def compute(*, z_score: FieldValue, ff_lower: FieldValue, ff_upper: FieldValue,
     ...
 
 
-def compute_frame(df: Any, *, tables: Optional[Tables] = None, threads: int = 2) -> Any:
+def compute_frame(df: pandas.DataFrame, *, tables: Optional[Tables] = None,
+                  threads: int = 2) -> pandas.DataFrame:
     """nipt_batch on a pandas DataFrame in its input columns: a DataFrame
     in its 21 output columns, every cell the text nipt_batch writes."""
     ...

@@ -164,6 +164,7 @@ def sample_frame(**columns):
 @pytest.mark.parametrize("frame, error, text", [
     (sample_frame(zscore=["4.0"]), ValueError, "unknown column 'zscore'"),
     (sample_frame().drop(columns=["cv"]), ValueError, "missing column 'cv'"),
+    (pd.concat([sample_frame(), sample_frame()[["cv"]]], axis=1), ValueError, "'cv'"),
     (sample_frame().rename(columns={"cv": 5}), TypeError, "column names"),
     (sample_frame(z_score=["4\t0"]), ValueError, "row 0, column z_score: a TAB"),
     (sample_frame(sample=["A\nB"]), ValueError, "row 0, column sample"),

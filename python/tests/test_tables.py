@@ -137,11 +137,14 @@ def test_table_errors_are_the_start_up_texts(table_copy, damage, failing, text):
     assert caught.value.filename == os.path.join(str(table_copy), failing)
 
 
-def test_a_folder_path_with_or_without_its_slash(table_copy):
-    a = niptrisk.Tables(str(table_copy) + "/")
-    b = niptrisk.Tables(str(table_copy))
+def test_a_folder_as_text_with_or_without_its_slash_or_as_a_path(table_copy):
     ages = dict(gest_weeks="13", gest_days="3", mat_years="37", mat_months="9")
-    assert a.lookup("T13", **ages) == b.lookup("T13", **ages)
+    want = expected_lookup("T13", 13, 3, 37, 9)
+    for folder in (str(table_copy) + "/", str(table_copy), table_copy):
+        assert niptrisk.Tables(folder).lookup("T13", **ages) == want
+    assert niptrisk.Tables(table_copy).directory == str(table_copy)
+    with pytest.raises(TypeError):
+        niptrisk.Tables(str(table_copy).encode())
 
 
 def test_errors_pickle_with_their_texts():
