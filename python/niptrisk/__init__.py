@@ -23,10 +23,24 @@ rules ("4,0" is a format error); an int or a float is first written as the
 digits of repr() (0.45 is "0.45", 4.0 is "4.0", 1e-05 is "0.00001").
 """
 
+from . import _niptrisk
 from ._errors import ComputeError, TableError
-from ._niptrisk import Result, Tables, _OUTPUT_COLUMNS, _compute_frame, compute
+from ._niptrisk import Result, Tables, _OUTPUT_COLUMNS, _compute_frame
 
 __all__ = ["ComputeError", "Result", "TableError", "Tables", "compute", "compute_frame"]
+
+
+def compute(*, z_score, ff_lower, ff_upper, cv, prior_n=None, additional_risk=None,
+            table=None, tables=None, gest_weeks=None, gest_days=None, mat_years=None,
+            mat_months=None):
+    return _niptrisk.compute(
+        z_score=z_score, ff_lower=ff_lower, ff_upper=ff_upper, cv=cv, prior_n=prior_n,
+        additional_risk=additional_risk, table=table, tables=tables, gest_weeks=gest_weeks,
+        gest_days=gest_days, mat_years=mat_years, mat_months=mat_months)
+
+
+# The extension's text, but for its first line: the signature is this one's.
+compute.__doc__ = _niptrisk.compute.__doc__.split("\n", 2)[2]
 
 
 def compute_frame(df, *, tables=None, threads=2):

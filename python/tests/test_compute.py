@@ -3,6 +3,7 @@ bytes as nipt_batch for the same inputs."""
 
 import ast
 import concurrent.futures
+import inspect
 import os
 import random
 import subprocess
@@ -300,18 +301,20 @@ def test_threads_compute_side_by_side(tables):
 
 
 def test_help_explains_every_argument():
-    doc = niptrisk.compute.__doc__
-    signature = doc.splitlines()[0]
-    assert signature.startswith("compute(*, z_score")
-    names = [p.split("=")[0].strip() for p in signature[len("compute(*, "):signature.index(")")]
-             .split(",")]
+    parameters = inspect.signature(niptrisk.compute).parameters
+    names = list(parameters)
     assert names == ["z_score", "ff_lower", "ff_upper", "cv", "prior_n", "additional_risk",
                      "table", "tables", "gest_weeks", "gest_days", "mat_years", "mat_months"]
-    body = doc.split("\n", 1)[1]
+    assert all(p.kind is inspect.Parameter.KEYWORD_ONLY for p in parameters.values())
+    doc = "\n" + niptrisk.compute.__doc__
     for name in names:
-        assert f"\n{name} " in body, f"{name} is not explained"
-    for name in ("gest_weeks", "gest_days", "mat_years", "mat_months"):
-        assert name in niptrisk.Tables.lookup.__doc__.split("\n", 1)[1]
+        assert f"\n{name} " in doc, f"{name} is not explained"
+    lookup = niptrisk.Tables.lookup.__doc__.split("\n", 1)[1]
+    for name in ("table", "gest_weeks", "gest_days", "mat_years", "mat_months"):
+        assert f"\n{name} " in lookup, f"{name} is not explained"
+    frame = niptrisk.compute_frame.__doc__
+    for name in inspect.signature(niptrisk.compute_frame).parameters:
+        assert f"\n    {name} " in frame, f"{name} is not explained"
 
 
 def test_the_stub_declares_what_the_module_has():
