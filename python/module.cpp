@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "batch/batch_columns.h"
@@ -68,12 +67,11 @@ py::object ErrorClass(const char* name) {
 struct TableButton {
   const char* name;
   void (*click)(AppState&, WindowPort&);
-  const char* label;
 };
 constexpr TableButton kTableButtons[] = {
-    {"T21", Button3Click, "T21 table"},
-    {"T18", Button4Click, "T18 table"},
-    {"T13", Button5Click, "T13 table"},
+    {"T21", Button3Click},
+    {"T18", Button4Click},
+    {"T13", Button5Click},
 };
 
 const TableButton& ButtonFor(const std::string& table) {
@@ -211,6 +209,7 @@ Result Compute(py::handle zScore, py::handle ffLower, py::handle ffUpper, py::ha
     request.matMonths = *months;
   }
 
+  if (!from && !tables.is_none()) TablesFor(tables);  // unused, but no Tables is a mistake
   static const AppState kNoTables{};
   batch::SampleOutcome outcome;
   {
@@ -245,8 +244,9 @@ Result Compute(py::handle zScore, py::handle ffLower, py::handle ffUpper, py::ha
 // ------------------------------------------------------------ compute_frame
 
 // Rows go through the batch code a chunk at a time: their cells are made
-// texts while the GIL is held, computed without it, and the output lines
-// become Python texts with it again; so memory beyond the result is bounded.
+// texts while the GIL is held, computed by other threads without it, and
+// the output lines become Python texts with it again; so memory beyond the
+// result stays bounded.
 constexpr std::size_t kChunkRows = 16384;
 // A text met lately in the same output column is the same str object:
 // columns such as status, table$ or flags repeat a few texts a million times,
@@ -554,7 +554,7 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   for (std::size_t c = 0; c < batch::kOutputColumns.size(); ++c) out.emplace_back(rows);
   std::vector<std::string_view> fields, lineFields;
   // The output lines of a computed chunk, column by column: each column's
-  // slots and list stay in the caches.
+  // slots and array stay in the caches.
   auto emit = [&](FrameChunk& chunk) {
     pipeline.WaitDone(chunk);
     if (chunk.failure) std::rethrow_exception(chunk.failure);

@@ -259,6 +259,7 @@ def test_lookup_with_numbers_and_with_texts(tables):
     (dict(INITIAL, prior_n=None, table="T21", tables=TABLES_DIR, gest_weeks="12",
           gest_days="0", mat_years="35", mat_months="0"), TypeError),
     (dict(INITIAL, zscore="4.0"), TypeError),
+    (dict(INITIAL, tables=TABLES_DIR), TypeError),
     # as an empty field in nipt_batch: no prior given
     (dict(INITIAL, prior_n=""), TypeError),
 ])
