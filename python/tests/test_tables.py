@@ -84,6 +84,15 @@ def test_lookup_in_a_partly_filled_grid_divides_zero_by_zero(table_copy):
     assert caught.value.messages == ["Invalid floating point operation"]
 
 
+def test_lookup_in_a_grid_wider_than_32_bits_overflows(table_copy):
+    path = table_copy / "T21risk.txt"
+    path.write_bytes(path.read_bytes().replace(b"age/weeks\t10\t", b"age/weeks\t-2147483648\t", 1))
+    tables = niptrisk.Tables(str(table_copy))
+    with pytest.raises(niptrisk.ComputeError) as caught:
+        tables.lookup("T21", gest_weeks="10", gest_days="0", mat_years="35", mat_months="0")
+    assert caught.value.messages == ["Integer overflow"]
+
+
 @pytest.mark.parametrize("table, error", [
     ("T22", ValueError), ("t21", ValueError), ("", ValueError), (21, TypeError),
 ])
