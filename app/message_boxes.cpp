@@ -1,11 +1,21 @@
 #include "app/message_boxes.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "app/app_title.h"
 
 namespace nipt {
+
+QString BoxAsText(const QString& caption, const QString& text) {
+  const QString rule = QStringLiteral("---------------------------\n");
+  return rule + caption + QLatin1Char('\n') + rule + text + QLatin1Char('\n') + rule +
+         QStringLiteral("OK\n") + rule;
+}
 
 QString ErrorBoxText(const QString& errorText) {
   if (!errorText.isEmpty() && errorText.back() > QLatin1Char('.')) {
@@ -26,6 +36,12 @@ void RunBox(QMessageBox::Icon icon, const QString& text) {
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
   box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+  // Ctrl+C copies the box as Windows message boxes do, so that an error can
+  // be pasted into a report word for word.
+  QShortcut copy(QKeySequence::Copy, &box);
+  QObject::connect(&copy, &QShortcut::activated, &box, [&box] {
+    QGuiApplication::clipboard()->setText(BoxAsText(box.windowTitle(), box.text()));
+  });
   box.exec();
 }
 

@@ -13,6 +13,10 @@ namespace nipt {
 //   "done." -> "done."   "a-" -> "a-"   "" -> ""
 QString ErrorBoxText(const QString& errorText);
 
+// What Ctrl+C in a box puts on the clipboard: its caption, its text and its
+// button, each between rules of 27 "-".
+QString BoxAsText(const QString& caption, const QString& text);
+
 // Centred on the screen, the text unchanged, no icon, one "OK" button that
 // Enter and Esc also press.
 void ShowMessageBox(const QString& text);

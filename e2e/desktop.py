@@ -273,14 +273,18 @@ class Desktop(contextlib.AbstractContextManager):
 
     # --- the program --------------------------------------------------------------
 
-    def start_program(self, executable, cwd):
-        return Program(self, executable, cwd)
+    def start_program(self, executable, cwd, startup_box=False):
+        return Program(self, executable, cwd, startup_box)
 
 
 class Program:
-    """The window program, started in `cwd`, found by its caption."""
+    """The window program, started in `cwd`, found by its caption.
 
-    def __init__(self, desktop, executable, cwd):
+    With `startup_box`, start-up must show the error box before the window:
+    its text is in `startup_text`, and once it is answered the main window
+    must open."""
+
+    def __init__(self, desktop, executable, cwd, startup_box=False):
         self.desktop = desktop
         self.cwd = cwd
         log(f"starting {executable} in {cwd}")
@@ -291,11 +295,12 @@ class Program:
                                      stderr=subprocess.STDOUT)
         desktop.processes.append(self.proc)
         self.scale = desktop.dpi / DESIGN_DPI
+        self.startup_text = None
+        if startup_box:
+            self.startup_text = self._answer_startup_box()
 
         def shown():
-            if self.proc.poll() is not None:
-                raise Failure(f"the program ended with {self.proc.returncode} before "
-                              f"its window appeared:\n{self.program_output()}")
+            self._check_running("its window appeared")
             boxes = desktop.windows(APP_TITLE)
             if boxes:
                 desktop.screenshot_screen(f"{desktop.name}-startup-box")
@@ -308,6 +313,58 @@ class Program:
         self.window = mains[0]
         self.wait_active(self.window, "the main window")
         log(f"main window {self.window} is up and has the focus")
+
+    def _check_running(self, before):
+        if self.proc.poll() is not None:
+            raise Failure(f"the program ended with {self.proc.returncode} before "
+                          f"{before}:\n{self.program_output()}")
+
+    def _answer_startup_box(self):
+        """Waits for the error box that comes before the window, reads it
+        and presses OK."""
+        def box():
+            self._check_running("the start-up box appeared")
+            if self.desktop.windows(CAPTION):
+                raise Failure("the main window opened without a box before it")
+            return self.desktop.windows(APP_TITLE)
+        found = poll("the error box at start-up", box)[0]
+        self.desktop.screenshot_window(found, f"{self.desktop.name}-startup-box")
+        text = self.read_box(found)
+        self.key("Return")
+        poll("the start-up box to close", lambda: not self.desktop.windows(APP_TITLE))
+        return text
+
+    def read_box(self, box):
+        """The text of a message or error box, as a person would take it:
+        the box copies its caption, text and buttons on Ctrl+C."""
+        self.wait_active(box, "the box")
+        lines = self._copy(lambda: self.desktop.key("ctrl+c"), "the box").splitlines()
+        # ---, caption, ---, text (one or more lines), ---, buttons, ---
+        seps = [i for i, line in enumerate(lines) if set(line) == {"-"}]
+        if len(seps) < 3:
+            raise Failure(f"the copied box is not caption, text and buttons: {lines!r}")
+        caption = "\n".join(lines[seps[0] + 1:seps[1]])
+        if caption != APP_TITLE:
+            raise Failure(f"the box is captioned {caption!r}, want {APP_TITLE!r}")
+        text = "\n".join(lines[seps[1] + 1:seps[2]])
+        log(f"the box says {text!r}")
+        return text
+
+    def wait_box(self, what):
+        """Waits for a message or error box; gives its window."""
+        def box():
+            self._check_running(what)
+            return self.desktop.windows(APP_TITLE)
+        return poll(what, box)[0]
+
+    def signals_ignored(self):
+        """The signal numbers the program ignores (from /proc)."""
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("SigIgn:"):
+                    mask = int(line.split()[1], 16)
+                    return {n for n in range(1, 65) if mask & (1 << (n - 1))}
+        raise Failure("no SigIgn line for the program")
 
     def program_output(self):
         self.output.flush()
@@ -356,8 +413,11 @@ class Program:
 
     # --- the save dialog -------------------------------------------------------------
 
-    def answer_save_dialog(self, name):
-        """Waits for the save dialog, types `name` into it and accepts it."""
+    def answer_save_dialog(self, name, replace=False, then_box=False):
+        """Waits for the save dialog, types `name` into it and accepts it.
+        With `replace`, the name is there already: the dialog asks (in a box
+        under its own title) whether to replace it, and the answer is yes.
+        With `then_box`, the Compute ends in a box, not in the main window."""
         dialog = poll("the save dialog", lambda: self.desktop.windows(SAVE_DIALOG_TITLE))[0]
         self.wait_active(dialog, "the save dialog")
         log(f"save dialog {dialog} is up")
@@ -366,8 +426,16 @@ class Program:
         self.desktop.key("ctrl+a")
         self.type_text(name)
         self.key("Return")
+        if replace:
+            question = poll("the question whether to replace the file",
+                            lambda: [w for w in self.desktop.windows(SAVE_DIALOG_TITLE)
+                                     if w != dialog])[0]
+            self.wait_active(question, "the question")
+            self.desktop.screenshot_window(question, f"{self.desktop.name}-replace-question")
+            self.key("alt+y")
         poll("the save dialog to close", lambda: not self.desktop.windows(SAVE_DIALOG_TITLE))
-        self.wait_active(self.window, "the main window")
+        if not then_box:
+            self.wait_active(self.window, "the main window")
 
     def assert_no_other_window(self):
         """No dialog, message or error box is open."""
@@ -381,19 +449,26 @@ class Program:
     def copy_field(self, control):
         """The text of a field, as a person would take it: select all, copy,
         and paste it elsewhere (here: read the clipboard)."""
+        def copy():
+            self.click(control)
+            self.desktop.key("ctrl+a", "ctrl+c")
+        return self._copy(copy, control)
+
+    def _copy(self, copy, what):
+        """Runs `copy`, which makes the program take the clipboard; gives
+        what it put there."""
         require_tools("xclip")
         sentinel = "(clipboard not yet taken by the program)"
         # xclip keeps the selection until the program takes it over.
         subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], env=self.desktop.env,
                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL).communicate(sentinel.encode())
-        self.click(control)
-        self.desktop.key("ctrl+a", "ctrl+c")
+        copy()
 
         def taken():
             out = self.desktop.run("xclip", "-selection", "clipboard", "-o", check=False)
             return None if out == sentinel or out == "" else out
-        return poll(f"{control} to be copied", taken)
+        return poll(f"{what} to be copied", taken)
 
     # --- the end -----------------------------------------------------------------
 

@@ -12,10 +12,12 @@
 //   exit             Exit: closes the results file and ends (or prints
 //                    "error\tTEXT" and goes on, as the window does)
 // The message boxes print "message\tTEXT". Nothing catches a signal: a
-// killed session ends as the window program would.
+// killed session ends as the window program would. As there, SIGPIPE is
+// ignored.
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -96,6 +98,7 @@ std::optional<Field> FieldNamed(const std::string& name) {
 }  // namespace
 
 int main() {
+  std::signal(SIGPIPE, SIG_IGN);
   AppState state;
   ScriptedWindow window;
   ResultsLog log(state, window);

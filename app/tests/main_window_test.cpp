@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -279,6 +280,23 @@ TEST_F(MainWindowTest, ErrorEndingAnActionIsShownInTheErrorBox) {
   EXPECT_EQ(f.Edit1->text().toStdString(), "7");
   EXPECT_FALSE(after);
   EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(MainWindowTest, CtrlCInABoxCopiesCaptionTextAndButton) {
+  TForm1& f = form();
+  QString copied;
+  ModalAnswerer answerer([&copied](QWidget* box) {
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    copied = QGuiApplication::clipboard()->text();
+    ModalAnswerer::PressOnlyButton(box);
+  });
+  f.Dispatch([] { throw FileError(2); });
+  ASSERT_EQ(answerer.boxes().size(), 1);
+  const QString rule = QStringLiteral("---------------------------\n");
+  EXPECT_EQ(copied.toStdString(),
+            (rule + ApplicationTitle() + "\n" + rule + "File not found.\n" + rule + "OK\n" + rule)
+                .toStdString());
 }
 
 TEST_F(MainWindowTest, ErrorOfAChangeHandlerStopsTheActionThatWroteTheField) {
