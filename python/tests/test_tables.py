@@ -123,8 +123,11 @@ def spoil(folder, name, change):
     # missing files, in the start-up's order
     (lambda d: os.remove(d / "T21risk.txt"), "T21risk.txt", "File not found"),
     (lambda d: os.remove(d / "T13risk.txt"), "T13risk.txt", "File not found"),
+    # only a regular file of at most 1 MiB is read
     (lambda d: (os.remove(d / "T18risk.txt"), os.mkdir(d / "T18risk.txt")),
-     "T18risk.txt", "File access denied"),
+     "T18risk.txt", "'{path}' is a folder, not a regular file"),
+    (lambda d: spoil(d, "T21risk.txt", lambda b: b + b"\r\n" * (1 << 19)),
+     "T21risk.txt", "'{path}' is larger than 1 MiB, too large for a table file"),
     # a token that is no integer, an empty one, the file ending early
     (lambda d: spoil(d, "T18risk.txt", lambda b: b.replace(b"\t2510", b"\t25x0", 1)),
      "T18risk.txt", "'25x0' is not a valid integer value"),
@@ -140,10 +143,11 @@ def spoil(folder, name, change):
 ])
 def test_table_errors_are_the_start_up_texts(table_copy, damage, failing, text):
     damage(table_copy)
+    path = os.path.join(str(table_copy), failing)
     with pytest.raises(niptrisk.TableError) as caught:
         niptrisk.Tables(str(table_copy))
-    assert str(caught.value) == caught.value.text == text
-    assert caught.value.filename == os.path.join(str(table_copy), failing)
+    assert str(caught.value) == caught.value.text == text.format(path=path)
+    assert caught.value.filename == path
 
 
 def test_a_folder_as_text_with_or_without_its_slash_or_as_a_path(table_copy):
