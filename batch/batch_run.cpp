@@ -23,6 +23,8 @@
 #include "core/errors.h"
 #include "pipeline/line_reader.h"
 #include "pipeline/output_file.h"
+#include "provenance/provenance_lines.h"
+#include "provenance/sha256.h"
 
 namespace nipt::batch {
 
@@ -240,6 +242,9 @@ class Run {
   // on one computing thread at a time, in input order.
   void Emit(const Chunk& chunk);
 
+  // Hands each line of text to the options' observer, if any.
+  void Observe(std::string_view text) const;
+
   const Options& options_;
   std::FILE* err_;
   std::unique_ptr<LineReader> reader_;
@@ -266,10 +271,21 @@ bool Run::Fill(Chunk& chunk, std::size_t budget) {
   return !chunk.lines.empty();
 }
 
+void Run::Observe(std::string_view text) const {
+  if (!options_.onOutputLine) return;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    options_.onOutputLine(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 void Run::Emit(const Chunk& chunk) {
   failed_ += chunk.failed;
   // Every byte: a report is never cut short at a NUL.
   std::fwrite(chunk.errors.data(), 1, chunk.errors.size(), err_);
+  Observe(chunk.out);
   out_->Write(chunk.out);
 }
 
@@ -295,6 +311,18 @@ int Run::Execute() {
   // run has ended normally.
   out_ = std::make_unique<pipeline::OutputFile>(options_.output, FilesRead(input, options_.tablesDir));
   reader_ = std::make_unique<LineReader>(input);
+  provenance::RunFacts facts;
+  facts.command = options_.command;
+  // The input's checksum costs a read of the file: taken when the output or
+  // the report names it.
+  if (options_.provenance || options_.onOutputLine) {
+    if (input.IsStandardInput()) {
+      facts.files.push_back({"input", "-", std::nullopt});
+    } else {
+      facts.files.push_back({"input", options_.input,
+                             provenance::Sha256HexOfDescriptor(input.Descriptor(), inputName)});
+    }
+  }
 
   LineReader::Line header;
   if (!reader_->Next(header)) return Fail(inputName + " is empty: no header line");
@@ -316,13 +344,18 @@ int Run::Execute() {
   auto tables = std::make_unique<AppState>();
   if (layout.UsesTables()) {
     try {
-      LoadTables(*tables, options_.tablesDir);
+      LoadTables(*tables, options_.tablesDir, &facts.tables);
     } catch (const Error& e) {
       return Fail(e.what());
     }
   }
 
-  out_->Write(OutputHeader() + '\n');
+  const std::string provenanceLines = provenance::Lines(facts);
+  out_->Write((options_.provenance ? provenanceLines : std::string()) + OutputHeader() + "\n");
+  // A report without its provenance could not be traced: it gets the lines
+  // also when the output leaves them out.
+  Observe(provenanceLines);
+  Observe(OutputHeader());
 
   {
     Pipeline pipeline(std::max(options_.threads, 1), layout, *tables,

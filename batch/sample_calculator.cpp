@@ -6,24 +6,13 @@
 #include "core/errors.h"
 #include "log/results_log.h"
 #include "pipeline/line_reader.h"
+#include "provenance/sha256.h"
 #include "tables/prior_risk.h"
 #include "tables/risk_table_file.h"
 
 namespace nipt::batch {
 
 namespace {
-
-struct TableFile {
-  const char* name;
-  RiskTable AppState::*table;
-  int rows, columns;
-};
-// The same files and shapes as the window's start-up load.
-constexpr TableFile kTableFiles[] = {
-    {"T21risk.txt", &AppState::T21Table, 26, 9},
-    {"T18risk.txt", &AppState::T18Table, 26, 11},
-    {"T13risk.txt", &AppState::T13Table, 18, 7},
-};
 
 std::string TablePath(const std::string& directory, const char* name) {
   if (directory.empty()) return name;
@@ -34,15 +23,25 @@ std::string TablePath(const std::string& directory, const char* name) {
 
 std::vector<std::string> TablePaths(const std::string& directory) {
   std::vector<std::string> paths;
-  for (const TableFile& file : kTableFiles) paths.push_back(TablePath(directory, file.name));
+  for (const StartupTableFile& file : kStartupTableFiles) {
+    paths.push_back(TablePath(directory, file.fileName));
+  }
   return paths;
 }
 
-void LoadTables(AppState& state, const std::string& directory) {
-  for (const TableFile& file : kTableFiles) {
-    const std::string path = TablePath(directory, file.name);
+void LoadTables(AppState& state, const std::string& directory,
+                std::vector<provenance::TableFact>* read) {
+  // The same files and shapes as the window's start-up load.
+  for (const StartupTableFile& file : kStartupTableFiles) {
+    const std::string path = TablePath(directory, file.fileName);
     try {
-      LoadRiskTable(path, state.*file.table, file.rows, file.columns);
+      std::string sha256;
+      LoadRiskTable(path, state.*file.table, file.rows, file.columns, [&](int fd) {
+        if (read) sha256 = provenance::Sha256HexOfDescriptor(fd, path);
+      });
+      if (read) read->push_back({path, file.fileName, sha256});
+    } catch (const UnusableFileError& e) {
+      throw Error("table file " + std::string(e.what()));  // its text names the file already
     } catch (const Error& e) {
       throw Error("table file '" + path + "': " + e.what());
     }

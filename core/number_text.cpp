@@ -361,6 +361,16 @@ FieldText CleanField(const FieldText& text, AppState& state, MessagePort& messag
   return result;
 }
 
+ExtendedReal ReadNumberField(Field field, AppState& state, WindowPort& window) {
+  // FormatError tells of any fault since the action began; whether this
+  // field had one is seen with it cleared.
+  const bool earlier = std::exchange(state.FormatError, false);
+  const FieldText cleaned = CleanField(window.ReadField(field), state, window);
+  if (state.FormatError) window.ReportFaultyField(field);
+  state.FormatError = state.FormatError || earlier;
+  return ParseReal(cleaned);
+}
+
 ExtendedReal ParseReal(const FieldText& cleaned) {
   const std::size_t n = cleaned.size();
   std::size_t i = 0;

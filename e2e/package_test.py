@@ -2,10 +2,12 @@
 """The Debian package, from build to removal.
 
 Builds the package with CPack, checks its control data and its files,
-installs it with dpkg into a fresh root, starts the installed program as its
-desktop entry says (Exec, in the folder of Path) on an X server of its own,
-checks that the three tables loaded and that Compute gives the published
-result, and removes the package again, checking that nothing of it is left.
+installs it with dpkg into a fresh root, checks the installed licence,
+changelogs and manual pages (each renders without a warning), starts the
+installed program as its desktop entry says (Exec, in the folder of Path) on
+an X server of its own, checks that the three tables loaded and that Compute
+gives the published result, and removes the package again, checking that
+nothing of it is left.
 
 The fresh root has its own package database, a copy of this machine's list
 of installed packages, so that dpkg checks the declared dependencies against
@@ -15,6 +17,7 @@ needs no lock on the system's dpkg and runs alongside anything else.
 
 import argparse
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -28,6 +31,9 @@ from desktop import CAPTION, Desktop, Failure, log, require_tools  # noqa: E402
 
 PACKAGE = "niptrisk"
 TABLE_FILES = ("T21risk.txt", "T18risk.txt", "T13risk.txt")
+VALIDATION_FILES = ("computation.tsv", "errors.tsv", "lookup.tsv")
+DOC = "/usr/share/doc/niptrisk"
+MAN1 = "/usr/share/man/man1"
 
 
 def run(*cmd, cwd=None, env=None, input=None):
@@ -50,7 +56,10 @@ def build_package(build, out):
     return debs[0]
 
 
-def check_control(deb):
+PYTHON_DIR = "/usr/lib/python3/dist-packages/niptrisk"
+
+
+def check_control(deb, with_python=False):
     fields = {}
     for name in ("Package", "Version", "Architecture", "Depends", "Section"):
         fields[name] = run("dpkg-deb", "--field", deb, name).stdout.strip()
@@ -58,7 +67,8 @@ def check_control(deb):
     if fields["Package"] != PACKAGE:
         raise Failure(f"package name {fields['Package']!r}")
     depends = {d.split()[0] for d in fields["Depends"].split(",") if d.strip()}
-    for lib in ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6"):
+    for lib in ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6") + (
+            ("python3",) if with_python else ()):
         if lib not in depends:
             raise Failure(f"Depends lacks {lib}: {fields['Depends']!r}")
 
@@ -74,18 +84,85 @@ def package_files(deb):
     return files
 
 
-def check_files(files, with_batch):
+def check_files(files, with_batch, with_python=False):
     want = ["/usr/bin/NiptRisk",
             "/usr/share/applications/niptrisk.desktop",
             "/usr/share/icons/hicolor/scalable/apps/niptrisk.svg",
             "/usr/share/icons/hicolor/48x48/apps/niptrisk.png",
-            "/usr/share/doc/niptrisk/tables/README.md"]
+            "/usr/share/doc/niptrisk/tables/README.md",
+            f"{DOC}/copyright", f"{DOC}/changelog.Debian.gz", f"{DOC}/changelog.gz",
+            f"{MAN1}/NiptRisk.1.gz"]
     want += [f"/usr/share/niptrisk/tables/{t}" for t in TABLE_FILES]
     if with_batch:
-        want.append("/usr/bin/nipt_batch")
+        want += ["/usr/bin/nipt_batch", f"{MAN1}/nipt_batch.1.gz",
+                 "/usr/share/niptrisk/validation/SHA256SUMS", f"{DOC}/validation/README.md"]
+        want += [f"/usr/share/niptrisk/validation/{c}" for c in VALIDATION_FILES]
+    if with_python:
+        want += [f"{PYTHON_DIR}/{f}" for f in ("__init__.py", "__init__.pyi", "_errors.py",
+                                               "py.typed")]
+        if not any(re.fullmatch(re.escape(PYTHON_DIR) + r"/_niptrisk\.cpython-.*\.so", f)
+                   for f in files):
+            raise Failure(f"the package has no extension module in {PYTHON_DIR}: {files}")
     missing = [f for f in want if f not in files]
     if missing:
         raise Failure(f"the package lacks {missing}; it holds {files}")
+
+
+def check_licence(root, source):
+    """The copyright file is machine-readable, licenses everything under the
+    GPL 3 or later, and points to a licence text that is the project's."""
+    with open(root + f"{DOC}/copyright", encoding="utf-8") as f:
+        text = f.read()
+    if not text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"):
+        raise Failure(f"the copyright file is not in the machine-readable format:\n{text[:200]}")
+    paragraphs = [p for p in text.split("\n\n") if p.strip()]
+    files = [p for p in paragraphs if p.startswith("Files:")]
+    if not files or not files[0].startswith("Files: *\n"):
+        raise Failure("the copyright file has no paragraph for Files: *")
+    licences = {line for p in files for line in p.splitlines() if line.startswith("License:")}
+    if licences != {"License: GPL-3+"}:
+        raise Failure(f"licences in the copyright file: {sorted(licences)}")
+    if not any(p.startswith("License: GPL-3+\n") for p in paragraphs):
+        raise Failure("the copyright file has no text for License: GPL-3+")
+    common = "/usr/share/common-licenses/GPL-3"
+    if f'"{common}"' not in text:
+        raise Failure(f"the copyright file does not point to {common}")
+    with open(common, encoding="utf-8") as f, \
+            open(os.path.join(source, "LICENSE"), encoding="utf-8") as g:
+        if f.read() != g.read():
+            raise Failure(f"LICENSE is not the text of {common}")
+    log("copyright: machine-readable, GPL-3+, the text of LICENSE")
+
+
+def check_changelogs(root, source, version):
+    with gzip.open(root + f"{DOC}/changelog.Debian.gz", "rt", encoding="utf-8") as f:
+        debian = f.read()
+    first = debian.splitlines()[0] if debian else ""
+    if not first.startswith(f"{PACKAGE} ({version}) "):
+        raise Failure(f"changelog.Debian.gz starts {first!r}; want the entry of {version}")
+    with gzip.open(root + f"{DOC}/changelog.gz", "rt", encoding="utf-8") as f, \
+            open(os.path.join(source, "CHANGELOG.md"), encoding="utf-8") as g:
+        if f.read() != g.read():
+            raise Failure("changelog.gz is not CHANGELOG.md")
+    log(f"changelogs: Debian's starts with {version}; changelog.gz is CHANGELOG.md")
+
+
+def check_manual_pages(root, files):
+    """Each installed manual page renders as man shows it, without a warning,
+    and starts with its NAME line."""
+    pages = [f for f in files if f.startswith(MAN1 + "/")]
+    env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat")
+    for page in pages:
+        name = os.path.basename(page)[:-len(".1.gz")]
+        result = subprocess.run(["man", "--warnings", "-l", root + page], capture_output=True,
+                                text=True, env=env, timeout=60)
+        if result.returncode != 0 or result.stderr:
+            raise Failure(f"man --warnings -l {page} ({result.returncode}):\n{result.stderr}")
+        text = result.stdout
+        if not re.search(rf"^NAME\n\s+{re.escape(name)}\s+-\s+\S", text, re.MULTILINE):
+            raise Failure(f"{page} renders without its NAME line:\n{text[:400]}")
+        log(f"man -l {page}: {len(text.splitlines())} lines, no warnings")
 
 
 def fresh_root(path):
@@ -189,30 +266,68 @@ def check_installed_batch(root):
     """The installed batch program computes the published example."""
     batch = os.path.join(root, "usr/bin/nipt_batch")
     sample = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nA1\t4.0\t2\t30\t0.5\t200\n"
-    out = run(batch, input=sample).stdout.splitlines()
+    out = [line for line in run(batch, input=sample).stdout.splitlines()
+           if not line.startswith("#")]  # the provenance lines
     header, line = out[0].split("\t"), out[1].split("\t")
     row = dict(zip(header, line))
     if row.get("posterior_p") != "56.7195" or row.get("status") != "ok":
         raise Failure(f"nipt_batch gives {out}")
     log("installed nipt_batch computes 56.7195")
+    # The installed program validates itself on the installed tables, and
+    # the installed case files are intact.
+    tables = os.path.join(root, "usr/share/niptrisk/tables")
+    report = run(batch, "--validate", "--tables", tables).stdout
+    if "\n# result: PASSED\n" not in report or "\nfail\t" in report:
+        raise Failure(f"nipt_batch --validate on the installed tables:\n{report}")
+    run("sha256sum", "--check", "--strict", "SHA256SUMS",
+        cwd=os.path.join(root, "usr/share/niptrisk/validation"))
+    log("installed nipt_batch passes its validation; the installed cases are intact")
+
+
+def check_installed_python(root):
+    """The system's python3 imports the installed module (and nothing from
+    the build tree) and computes the published example and a lookup in the
+    installed tables."""
+    site = root + "/usr/lib/python3/dist-packages"
+    tables = root + "/usr/share/niptrisk/tables"
+    code = (
+        "import sys; sys.path.insert(0, sys.argv[1])\n"
+        "import niptrisk\n"
+        "print(niptrisk.__file__)\n"
+        "r = niptrisk.compute(z_score='4.0', ff_lower='2', ff_upper='30', cv='0.5',"
+        " prior_n='200')\n"
+        "print(r.posterior_p)\n"
+        "print(niptrisk.Tables(sys.argv[2]).lookup('T21', gest_weeks='12', gest_days='0',"
+        " mat_years='35', mat_months='0'))\n")
+    # -I: no PYTHONPATH, no user site, not the current folder. -B: no
+    # __pycache__ left in the package's folder, which would outlive a purge.
+    out = run("/usr/bin/python3", "-I", "-B", "-c", code, site, tables).stdout.splitlines()
+    t21 = expected.read_table(os.path.join(tables, "T21risk.txt"), 26, 9)
+    cell = expected.whole(expected.lookup(t21, 12, 0, 35, 0)[0])
+    if not out[0].startswith(site + "/niptrisk/") or out[1:] != ["56.7195", cell]:
+        raise Failure(f"the installed module gives {out}, want it from {site}, "
+                      f"'56.7195' and {cell!r}")
+    log(f"installed niptrisk imports from {out[0]} and computes 56.7195")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the configured and built build folder")
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--source", required=True, help="the source folder")
     parser.add_argument("--batch", action="store_true", help="the package holds nipt_batch")
+    parser.add_argument("--python", action="store_true", help="the package holds niptrisk")
     args = parser.parse_args()
     build, artifacts = os.path.abspath(args.build), os.path.abspath(args.artifacts)
-    require_tools("cpack", "dpkg", "dpkg-deb", "dpkg-query")
+    require_tools("cpack", "dpkg", "dpkg-deb", "dpkg-query", "man")
     locale = (os.environ.get("LC_ALL") or os.environ.get("LANG") or "default").split(".")[0]
 
     tmp = tempfile.mkdtemp(prefix="nipt-package-")
     try:
         deb = build_package(build, os.path.join(tmp, "out"))
-        check_control(deb)
+        check_control(deb, args.python)
         files = package_files(deb)
-        check_files(files, args.batch)
+        check_files(files, args.batch, args.python)
 
         root = os.path.join(tmp, "root")
         fresh_root(root)
@@ -224,9 +339,16 @@ def main():
         if absent:
             raise Failure(f"not installed: {absent}")
 
+        check_licence(root, args.source)
+        version = run("dpkg-deb", "--field", deb, "Version").stdout.strip()
+        check_changelogs(root, args.source, version)
+        check_manual_pages(root, files)
+
         check_installed_program(root, artifacts, locale)
         if args.batch:
             check_installed_batch(root)
+        if args.python:
+            check_installed_python(root)
 
         log("dpkg --purge")
         dpkg(root, "--purge", PACKAGE)

@@ -145,7 +145,7 @@ TEST_P(BatchKilled, TheTargetKeepsItsEarlierBytes) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(left[0].filename().string().starts_with("out.tsv.nipt_batch-incomplete-"))
         << left[0];
-    EXPECT_TRUE(ReadBytes(left[0].string()).starts_with("sample\t"));
+    EXPECT_NE(ReadBytes(left[0].string()).find("sample\tchromosome\t"), std::string::npos);
   } else {
     EXPECT_EQ(left, std::vector<fs::path>{});
   }

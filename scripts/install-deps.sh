@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   fonts-liberation fonts-dejavu-core xfonts-scalable
@@ -13,7 +13,9 @@ packages=(
   openbox xclip desktop-file-utils
   clang libclang-rt-14-dev
   python3 python3-numpy python3-scipy
-  dpkg-dev file
+  python3-dev pybind11-dev python3-pytest python3-pandas
+  dpkg-dev file lintian man-db groff-base gzip
+  poppler-utils
 )
 
 missing=()

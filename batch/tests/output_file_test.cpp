@@ -120,17 +120,18 @@ TEST(OutputFile, OnlyARegularFileIsReplaced) {
 TEST(OutputFile, PermissionsAndLinksOfTheTarget) {
   TempDir dir;
   const std::string input = dir.Write("in.tsv", kInput);
-  const ProgramRun plain = RunProgram({input});
+  // Without the provenance lines, which name the command and the time.
+  const ProgramRun plain = RunProgram({"--no-provenance", input});
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
 
   const std::string earlier = dir.Write("earlier.tsv", "earlier\n");
   fs::permissions(earlier, fs::perms(0640));
-  EXPECT_EQ(RunProgram({"-o", earlier, input}).exitCode, 0);
+  EXPECT_EQ(RunProgram({"--no-provenance", "-o", earlier, input}).exitCode, 0);
   EXPECT_EQ(ReadBytes(earlier), plain.out);
   EXPECT_EQ(fs::status(earlier).permissions(), fs::perms(0640));
 
   const mode_t previous = ::umask(027);
-  const ProgramRun created = RunProgram({"-o", dir.File("new.tsv"), input});
+  const ProgramRun created = RunProgram({"--no-provenance", "-o", dir.File("new.tsv"), input});
   ::umask(previous);
   EXPECT_EQ(created.exitCode, 0);
   EXPECT_EQ(ReadBytes(dir.File("new.tsv")), plain.out);
@@ -140,8 +141,8 @@ TEST(OutputFile, PermissionsAndLinksOfTheTarget) {
   const std::string real = dir.Write("real/out.tsv", "earlier\n");
   fs::create_symlink("real/out.tsv", dir.File("link.tsv"));
   fs::create_symlink("real/not-yet.tsv", dir.File("dangling.tsv"));
-  EXPECT_EQ(RunProgram({"-o", dir.File("link.tsv"), input}).exitCode, 0);
-  EXPECT_EQ(RunProgram({"-o", dir.File("dangling.tsv"), input}).exitCode, 0);
+  EXPECT_EQ(RunProgram({"--no-provenance", "-o", dir.File("link.tsv"), input}).exitCode, 0);
+  EXPECT_EQ(RunProgram({"--no-provenance", "-o", dir.File("dangling.tsv"), input}).exitCode, 0);
   EXPECT_TRUE(fs::is_symlink(dir.File("link.tsv")));
   EXPECT_TRUE(fs::is_symlink(dir.File("dangling.tsv")));
   EXPECT_EQ(ReadBytes(real), plain.out);
