@@ -7,8 +7,9 @@
 // Checked against a plain reading of the same bytes, done here:
 //   - nothing escapes but the exit status; 2 only for a header that cannot
 //     be used or a UTF-16 file, and then no line is written;
-//   - every line that is not empty gets exactly one output line of 21
-//     columns, in input order, with its sample when the line is whole;
+//   - the provenance lines and the header come first; every line that is
+//     not empty gets exactly one output line of 21 columns, in input order,
+//     with its sample when the line is whole;
 //   - its status is "ok" exactly for a computed line, never for a line
 //     without a line end or one longer than the limit, which get their own
 //     statuses; every other failure has a status and a "line N: " report;
@@ -180,12 +181,17 @@ static void Check(const std::string& file, int exit, const std::string& out,
 
   const std::vector<std::string_view> outLines = Split(out, '\n');
   FUZZ_CHECK(outLines.back().empty(), "output does not end in LF");
-  FUZZ_CHECK(outLines[0] == nipt::batch::OutputHeader(), "output header " + Quoted(outLines[0]));
+  // The provenance lines, then the header.
+  std::size_t next = 0;  // in outLines
+  while (next + 1 < outLines.size() && outLines[next].starts_with("# ")) ++next;
+  FUZZ_CHECK(next >= 1, "no provenance lines");
+  FUZZ_CHECK(outLines[next] == nipt::batch::OutputHeader(),
+             "output header " + Quoted(outLines[next]));
+  ++next;
   const std::vector<std::string_view> header = Split(lines[0].text, '\t');
   std::size_t samplePosition = 0;
   while (header[samplePosition] != "sample") ++samplePosition;
 
-  std::size_t next = 1;  // in outLines
   long failed = 0;
   std::string expectedErrors;
   for (std::size_t i = 1; i < lines.size(); ++i) {
