@@ -35,10 +35,12 @@ using pipeline::LineReader;
 // What the chunks in flight may hold, all together: a line costs its length
 // twice (its text, and the same texts again in its output) and room for the
 // rest of its output and its report. Statuses quote at most 200 characters
-// of input, so neither outgrows that room. Together with one longest line
-// per chunk and the reader's buffer, the whole run stays well below 20 MB
-// whatever the input and the number of threads.
-constexpr std::size_t kChunksBudget = 4 << 20;
+// of input, so neither outgrows that room. A chunk holds at least one line,
+// so one longest line per slot comes on top; with the reader's buffer and
+// the libraries the program loads, the run stays below 20 MB whatever the
+// input and the number of threads (18.7 MB at 16 threads on 64 KiB lines
+// that all fail, most of it the libraries).
+constexpr std::size_t kChunksBudget = 2 << 20;
 constexpr std::size_t kLineRoom = 1024;
 std::size_t LineCost(std::size_t length) { return 2 * length + kLineRoom; }
 
@@ -89,18 +91,19 @@ void Compute(TsvLineCalculator& calculator, Chunk& chunk) {
   }
 }
 
-// Chunks go round a ring of slots. The reading thread fills a free slot
-// and hands it on; a computing thread computes it; and the computing thread
-// that finds the oldest unwritten chunk computed writes it, and every
-// computed one after it, in input order. So the reading thread only reads,
-// and all the rest is spread over the computing threads, one of them
-// writing at a time.
+// Chunks go round a ring of slots, two more than there are computing
+// threads: one being filled, one for each thread, and one done early. The
+// reading thread fills a free slot and hands it on; a computing thread
+// computes it; and the computing thread that finds the oldest unwritten
+// chunk computed writes it, and every computed one after it, in input
+// order. So the reading thread only reads, and all the rest is spread over
+// the computing threads, one of them writing at a time.
 class Pipeline {
  public:
   using Writer = std::function<void(const Chunk&)>;
 
   Pipeline(int threads, const ColumnLayout& layout, const AppState& tables, Writer write)
-      : slots_(2 * static_cast<std::size_t>(threads) + 1), write_(std::move(write)) {
+      : slots_(static_cast<std::size_t>(threads) + 2), write_(std::move(write)) {
     for (int i = 0; i < threads; ++i) {
       workers_.emplace_back([this, calculator = std::make_shared<TsvLineCalculator>(layout, tables)] {
         Work(*calculator);

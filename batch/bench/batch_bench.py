@@ -22,7 +22,6 @@ not the program's number text, so its bytes differ; its numbers do not.
 """
 
 import argparse
-import filecmp
 import math
 import os
 import subprocess
@@ -202,6 +201,25 @@ def median(values):
     return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
 
 
+def same_after_provenance(a, b):
+    """Whether two outputs are the same bytes after their provenance lines,
+    which name the command and the time."""
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        def rest(f):
+            for line in f:
+                if not line.startswith(b"#"):
+                    return line
+            return b""
+        if rest(fa) != rest(fb):
+            return False
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
 def scaling(args, inputs, work):
     """nipt_batch on each thread count of --thread-counts against the floor
     program, on the same file; the runs take turns (floor, 1, 2, ... threads,
@@ -241,9 +259,13 @@ def scaling_one(args, counts, title, path, work, to_file):
             peaks[t] = max(peaks[t], rss)
         if line_bytes is None:
             with open(outputs[counts[0]], "rb") as f:
-                header = len(f.readline())
+                head = 0
+                for line in f:
+                    head += len(line)
+                    if not line.startswith(b"#"):
+                        break  # the header
                 lines = sum(1 for _ in f)
-            line_bytes = round((os.path.getsize(outputs[counts[0]]) - header) / lines)
+            line_bytes = round((os.path.getsize(outputs[counts[0]]) - head) / lines)
         wall, rss, code, printed = run_child(command([args.floor, "--line-bytes", str(line_bytes),
                                                       path], floor_out), work, "stderr")
         if code != 0:
@@ -251,7 +273,7 @@ def scaling_one(args, counts, title, path, work, to_file):
         floor_walls.append(wall)
         floor_peak = max(floor_peak, rss)
     for t in counts[1:]:
-        if not filecmp.cmp(outputs[counts[0]], outputs[t], shallow=False):
+        if not same_after_provenance(outputs[counts[0]], outputs[t]):
             sys.exit(f"--threads {t} wrote other bytes than --threads {counts[0]}")
     floor = median(floor_walls)
     one = median(walls[counts[0]])
@@ -263,7 +285,8 @@ def scaling_one(args, counts, title, path, work, to_file):
         print(f"  --threads {t:<2}       {w:7.3f} s   peak RSS {peaks[t] / 1024:6.1f} MiB"
               f"   {w / floor:5.2f} x the floor   {one / w:5.2f} x {counts[0]} thread(s)"
               f"   [{min(walls[t]):.3f} .. {max(walls[t]):.3f}]")
-    print(f"  output {os.path.getsize(outputs[counts[0]])} bytes, the same for every thread count")
+    print(f"  output {os.path.getsize(outputs[counts[0]])} bytes, the same after the provenance"
+          f" lines for every thread count")
 
 
 def memory(args, work):
