@@ -182,7 +182,8 @@ class Pipeline {
     writing_ = true;
     for (;;) {
       Slot& slot = slots_[nextToWrite_ % slots_.size()];
-      if (failure_ || slot.state != Slot::Done || slot.seq != nextToWrite_) break;
+      // A run that has stopped (its reading failed, say) writes nothing more.
+      if (stopping_ || failure_ || slot.state != Slot::Done || slot.seq != nextToWrite_) break;
       lock.unlock();
       std::exception_ptr failure;
       try {
