@@ -1,0 +1,337 @@
+#include "pipeline/pipeline_readers.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/errors.h"
+#include "core/extended_real.h"
+#include "core/number_text.h"
+#include "pipeline/csv.h"
+#include "pipeline/line_reader.h"
+
+namespace nipt::pipeline {
+
+namespace {
+
+std::string Quoted(std::string_view text) { return "'" + Quote(text) + "'"; }
+
+std::vector<std::string_view> Views(const std::vector<std::string>& fields, std::size_t n) {
+  return std::vector<std::string_view>(fields.begin(), fields.begin() + static_cast<long>(n));
+}
+
+// The header's column indices of names; LineError naming the missing ones.
+std::vector<int> NeedColumns(const std::vector<std::string_view>& header,
+                             const std::vector<std::string_view>& names,
+                             const std::vector<bool>& needed) {
+  std::vector<int> at = FindColumns(header, names);
+  std::string missing;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (at[i] < 0 && needed[i]) missing += (missing.empty() ? "" : ", ") + std::string(names[i]);
+  }
+  if (!missing.empty()) throw LineError("no column " + missing);
+  return at;
+}
+
+void CheckFieldCount(std::size_t n, std::size_t columns) {
+  if (n != columns) {
+    throw LineError(std::to_string(n) + (n == 1 ? " field" : " fields") + ", the header has " +
+                    std::to_string(columns));
+  }
+}
+
+bool IsTrailer(std::string_view firstField) { return !firstField.empty() && firstField[0] == '#'; }
+
+// VeriSeq columns, in this order in VeriSeqTable::at_.
+enum VeriSeqColumn {
+  kSampleId, kSampleType, kQcFailure, kQcWarning, kFfFormatted,
+  kNcv, kMedian = kNcv + kTrisomyCount, kStdev = kMedian + kTrisomyCount,
+  kVeriSeqColumns = kStdev + kTrisomyCount
+};
+const std::vector<std::string_view> kVeriSeqNames = {
+    "SampleID", "SampleType", "QCFailure", "QCWarning", "FF_Formatted",
+    "NCV_21",   "NCV_18",     "NCV_13",    "Median_21", "Median_18",
+    "Median_13", "Stdev_21",  "Stdev_18",  "Stdev_13"};
+
+enum FluffyColumn { kFluffyId, kFluffyFf, kFluffyQc, kFluffyZ, kFluffyColumns = kFluffyZ + kTrisomyCount };
+const std::vector<std::string_view> kFluffyNames = {"SampleID", "FF_Formatted", "QCFlag",
+                                                     "Zscore_21", "Zscore_18", "Zscore_13"};
+
+}  // namespace
+
+bool ParsePipelineFormat(std::string_view name, PipelineFormat& format) {
+  if (name == "veriseq") format = PipelineFormat::VeriSeq;
+  else if (name == "wisecondorx") format = PipelineFormat::WisecondorX;
+  else if (name == "fluffy") format = PipelineFormat::FluFFy;
+  else return false;
+  return true;
+}
+
+FileNumber ReadFetalFraction(std::string_view raw) {
+  if (!raw.empty() && (raw.front() == '<' || raw.front() == '>')) {
+    FileNumber bound;
+    bound.why = Quoted(raw);
+    return bound;
+  }
+  std::string_view number = raw;
+  if (!number.empty() && number.back() == '%') number.remove_suffix(1);
+  FileNumber ff = ReadFileNumber(number);
+  // The estimate is computed with (the range around it), so it must be a number as it stands.
+  if (ff.usable && !IsPlainDecimal(ff.text)) {
+    ff.usable = false;
+    ff.why = Quoted(raw) + " is not a number";
+  }
+  return ff;
+}
+
+void AddQcFlags(std::string_view column, std::string_view codes, std::vector<std::string>& flags) {
+  while (!codes.empty()) {
+    const std::size_t semicolon = std::min(codes.find(';'), codes.size());
+    const std::string_view code = codes.substr(0, semicolon);
+    if (!code.empty()) flags.push_back(std::string(column) + ": " + Quote(code));
+    codes.remove_prefix(std::min(semicolon + 1, codes.size()));
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+VeriSeqTable::VeriSeqTable(std::array<bool, kTrisomyCount> cvFromFile) : cvFromFile_(cvFromFile) {}
+
+void VeriSeqTable::Header(std::string_view line) {
+  const std::size_t n = SplitCsv(line, fields_);
+  std::vector<bool> needed(kVeriSeqColumns, true);
+  for (std::size_t t = 0; t < kTrisomyCount; ++t) {
+    needed[kMedian + t] = needed[kStdev + t] = cvFromFile_[t];
+  }
+  at_ = NeedColumns(Views(fields_, n), kVeriSeqNames, needed);
+  columns_ = n;
+}
+
+bool VeriSeqTable::Row(std::string_view line, PipelineSample& sample) {
+  if (line.empty()) return false;
+  const std::size_t n = SplitCsv(line, fields_);
+  if (IsTrailer(fields_[0])) return false;
+  if (static_cast<std::size_t>(at_[kSampleId]) < n) sample.name = fields_[at_[kSampleId]];
+  CheckFieldCount(n, columns_);
+  const auto field = [&](int column) -> const std::string& { return fields_[at_[column]]; };
+
+  if (field(kSampleType) != "Test") {
+    sample.leftOut = "SampleType " + Quoted(field(kSampleType));
+    return true;
+  }
+  AddQcFlags("QCWarning", field(kQcWarning), sample.flags);
+  if (!field(kQcFailure).empty()) {
+    std::vector<std::string> codes;
+    AddQcFlags("QCFailure", field(kQcFailure), codes);
+    for (const std::string& code : codes) sample.failure += (sample.failure.empty() ? "" : "; ") + code;
+    if (sample.failure.empty()) sample.failure = "QCFailure: " + Quote(field(kQcFailure));
+    return true;
+  }
+  for (std::size_t t = 0; t < kTrisomyCount; ++t) {
+    sample.z[t] = ReadFileNumber(field(kNcv + static_cast<int>(t)));
+    if (cvFromFile_[t]) {
+      ComputeCv(t, field(kMedian + static_cast<int>(t)), field(kStdev + static_cast<int>(t)), sample);
+    }
+  }
+  sample.ff = ReadFetalFraction(field(kFfFormatted));
+  return true;
+}
+
+void VeriSeqTable::ComputeCv(std::size_t t, std::string_view median, std::string_view stdev,
+                             PipelineSample& sample) {
+  Cv& cv = lastCv_[t];
+  if (cv.median != median || cv.stdev != stdev || (cv.text.empty() && cv.problem.empty())) {
+    cv.median = median;
+    cv.stdev = stdev;
+    cv.text.clear();
+    cv.problem.clear();
+    const std::string chromosome(kChromosomes[t]);
+    const FileNumber m = ReadFileNumber(median), s = ReadFileNumber(stdev);
+    if (!m.usable) {
+      cv.problem = "Median_" + chromosome + " " + m.why;
+    } else if (!s.usable) {
+      cv.problem = "Stdev_" + chromosome + " " + s.why;
+    } else {
+      try {
+        cv.text = RoundTripText(Div(Mul(100, ParseReal(s.text)), ParseReal(m.text)));
+      } catch (const Error& e) {
+        cv.problem = "100 * Stdev_" + chromosome + " / Median_" + chromosome + ": " + e.what();
+      } catch (const std::length_error& e) {
+        cv.problem = "100 * Stdev_" + chromosome + " / Median_" + chromosome + ": " + e.what();
+      }
+    }
+  }
+  sample.cv[t] = cv.text;
+  sample.cvProblem[t] = cv.problem;
+}
+
+// ---------------------------------------------------------------------------
+
+void FluffyTable::Header(std::string_view line) {
+  const std::size_t n = SplitCsv(line, fields_);
+  at_ = NeedColumns(Views(fields_, n), kFluffyNames, std::vector<bool>(kFluffyColumns, true));
+  columns_ = n;
+}
+
+bool FluffyTable::Row(std::string_view line, PipelineSample& sample) {
+  if (line.empty()) return false;
+  const std::size_t n = SplitCsv(line, fields_);
+  if (static_cast<std::size_t>(at_[kFluffyId]) < n) sample.name = fields_[at_[kFluffyId]];
+  CheckFieldCount(n, columns_);
+  const auto field = [&](int column) -> const std::string& { return fields_[at_[column]]; };
+  AddQcFlags("QCFlag", field(kFluffyQc), sample.flags);
+  for (std::size_t t = 0; t < kTrisomyCount; ++t) {
+    sample.z[t] = ReadFileNumber(field(kFluffyZ + static_cast<int>(t)));
+  }
+  sample.ff = ReadFetalFraction(field(kFluffyFf));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string WisecondorTable::SampleName(const std::string& path) {
+  const std::string_view file = std::string_view(path).substr(path.rfind('/') + 1);
+  for (const std::string_view ending : {"_chr_statistics.txt", "_statistics.txt"}) {
+    if (file.size() > ending.size() && file.ends_with(ending)) {
+      return std::string(file.substr(0, file.size() - ending.size()));
+    }
+  }
+  throw InputError(Quoted(path) +
+                   ": a WisecondorX file is named <sample>_statistics.txt or "
+                   "<sample>_chr_statistics.txt");
+}
+
+void WisecondorTable::Header(std::string_view line) {
+  SplitTabs(line, fields_);
+  const std::vector<int> at = NeedColumns(fields_, {"chr", "zscore"}, {true, true});
+  chr_ = at[0];
+  zscore_ = at[1];
+  columns_ = fields_.size();
+}
+
+bool WisecondorTable::Row(std::string_view line) {
+  SplitTabs(line, fields_);
+  if (fields_.size() != columns_) return false;
+  const std::string_view chr = fields_[static_cast<std::size_t>(chr_)];
+  const bool autosome = chr.size() <= 2 && !chr.empty() && chr[0] != '0' &&
+                        std::all_of(chr.begin(), chr.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                        std::stoi(std::string(chr)) <= 22;
+  if (!autosome && chr != "X" && chr != "Y") return false;
+  for (std::size_t t = 0; t < kTrisomyCount; ++t) {
+    if (chr != kChromosomes[t]) continue;
+    if (seen_[t]) throw LineError("a second row for chromosome " + std::string(chr));
+    seen_[t] = true;
+    z_[t] = ReadFileNumber(fields_[static_cast<std::size_t>(zscore_)]);
+  }
+  return true;
+}
+
+void WisecondorTable::Finish(PipelineSample& sample) const {
+  for (std::size_t t = 0; t < kTrisomyCount; ++t) {
+    if (seen_[t]) {
+      sample.z[t] = z_[t];
+    } else {
+      sample.z[t] = FileNumber();
+      sample.z[t].why = "no row for chromosome " + std::string(kChromosomes[t]);
+    }
+  }
+  sample.ff.why = "none in the file";
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string LinePrefix(long number) { return "line " + std::to_string(number) + ": "; }
+
+const char* LineProblem(LineReader::Status status) {
+  return status == LineReader::Status::TooLong
+             ? "line longer than 65536 bytes"
+             : "no line end: the file may have been cut short";
+}
+
+// The rows of a CSV file after its header, each a sample or a failure.
+template <typename Table>
+void ReadCsvRows(LineReader& reader, Table& table, PipelineSample& sample,
+                 const std::function<void(PipelineSample&)>& each) {
+  LineReader::Line line;
+  while (reader.Next(line)) {
+    sample.Clear();
+    sample.line = line.number;
+    try {
+      if (line.status == LineReader::Status::TooLong) throw LineError(LineProblem(line.status));
+      if (!table.Row(line.text, sample)) continue;
+      // A row cut short is never computed; a trailer line cut short does no harm.
+      if (line.status == LineReader::Status::NoLineEnd) throw LineError(LineProblem(line.status));
+    } catch (const LineError& e) {
+      sample.failure = LinePrefix(line.number) + e.what();
+      sample.leftOut.clear();
+    }
+    each(sample);
+  }
+}
+
+}  // namespace
+
+void PipelineReader::Read(const std::string& path,
+                          const std::function<void(PipelineSample&)>& each) {
+  InputFile file(path);
+  LineReader reader(file);
+  LineReader::Line header;
+  const std::string name = Quoted(path);
+
+  if (format_ == PipelineFormat::WisecondorX) {
+    sample_.Clear();
+    sample_.name = WisecondorTable::SampleName(path);
+    WisecondorTable table;
+    try {
+      if (!reader.Next(header)) throw LineError("the file is empty");
+      if (header.status != LineReader::Status::Ok) {
+        throw LineError(LinePrefix(1) + LineProblem(header.status));
+      }
+      try {
+        table.Header(header.text);
+      } catch (const LineError& e) {
+        throw LineError(LinePrefix(1) + e.what());
+      }
+      LineReader::Line line;
+      while (reader.Next(line)) {
+        if (line.status == LineReader::Status::TooLong || !table.Row(line.text)) break;
+        if (line.status == LineReader::Status::NoLineEnd) {
+          throw LineError(LinePrefix(line.number) + LineProblem(line.status));
+        }
+      }
+      // The free text after the table is not read, but the file must still
+      // be whole: a file being written is not a result.
+      file.CheckUnchanged();
+      table.Finish(sample_);
+    } catch (const LineError& e) {
+      sample_.failure = e.what();
+    }
+    each(sample_);
+    return;
+  }
+
+  if (!reader.Next(header)) throw InputError(name + " is empty: no header line");
+  if (header.status != LineReader::Status::Ok) {
+    throw InputError(name + " line 1: " + LineProblem(header.status));
+  }
+  // Only the header's problems make the whole file unusable.
+  const auto readHeader = [&](auto& table) {
+    try {
+      table.Header(header.text);
+    } catch (const LineError& e) {
+      throw InputError(name + " line 1: " + e.what());
+    }
+  };
+  if (format_ == PipelineFormat::VeriSeq) {
+    VeriSeqTable table(cvFromFile_);
+    readHeader(table);
+    ReadCsvRows(reader, table, sample_, each);
+  } else {
+    FluffyTable table;
+    readHeader(table);
+    ReadCsvRows(reader, table, sample_, each);
+  }
+}
+
+}  // namespace nipt::pipeline
