@@ -13,13 +13,19 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 # target and its longest input: field texts are cut at 255, a table file
-# is a few kilobytes, a value is ten bytes and two of arguments.
+# is a few kilobytes, a value is ten bytes and two of arguments; a
+# pipeline's file, a sample sheet or a settings file a few kilobytes.
 targets=(
   "clean_parse_real 300"
   "parse_integer 300"
   "table_loader 4096"
   "format_display_real 12"
   "format_file_real 12"
+  "veriseq_reader 8192"
+  "wisecondorx_reader 4096"
+  "fluffy_reader 8192"
+  "sample_sheet 4096"
+  "settings 4096"
 )
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

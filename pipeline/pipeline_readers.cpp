@@ -19,14 +19,22 @@ std::vector<std::string_view> Views(const std::vector<std::string>& fields, std:
   return std::vector<std::string_view>(fields.begin(), fields.begin() + static_cast<long>(n));
 }
 
-// The header's column indices of names; LineError naming the missing ones.
+// The header's column indices of the needed names (-1 for the others);
+// LineError naming the missing ones, or one that is there twice.
 std::vector<int> NeedColumns(const std::vector<std::string_view>& header,
                              const std::vector<std::string_view>& names,
                              const std::vector<bool>& needed) {
-  std::vector<int> at = FindColumns(header, names);
-  std::string missing;
+  std::vector<std::string_view> wanted;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (at[i] < 0 && needed[i]) missing += (missing.empty() ? "" : ", ") + std::string(names[i]);
+    if (needed[i]) wanted.push_back(names[i]);
+  }
+  const std::vector<int> found = FindColumns(header, wanted);
+  std::vector<int> at(names.size(), -1);
+  std::string missing;
+  for (std::size_t i = 0, w = 0; i < names.size(); ++i) {
+    if (!needed[i]) continue;
+    at[i] = found[w++];
+    if (at[i] < 0) missing += (missing.empty() ? "" : ", ") + std::string(names[i]);
   }
   if (!missing.empty()) throw LineError("no column " + missing);
   return at;

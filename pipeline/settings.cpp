@@ -69,6 +69,61 @@ std::string NumberText(std::string_view document, const toml::node& node) {
   return text;
 }
 
+// Characters outside ASCII only in comments and one-line strings: TOML
+// allows them nowhere else, and toml++ 3.3 reaches undefined behaviour on
+// some of them where it looks for white space (outside strings, or after a
+// line-ending backslash in a multi-line string). Gives the line of the
+// first other one, or 0.
+long LineOfStrayCharacter(std::string_view text) {
+  enum { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Normal;
+  long line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool ascii = static_cast<unsigned char>(c) < 0x80;
+    if (c == '\n') {
+      ++line;
+      if (state != MultiBasic && state != MultiLiteral) state = Normal;
+      continue;
+    }
+    switch (state) {
+      case Normal:
+        if (!ascii) return line;
+        if (c == '#') state = Comment;
+        else if (text.substr(i, 3) == "\"\"\"") state = MultiBasic, i += 2;
+        else if (text.substr(i, 3) == "'''") state = MultiLiteral, i += 2;
+        else if (c == '"') state = Basic;
+        else if (c == '\'') state = Literal;
+        break;
+      case Comment:
+        break;
+      case Basic:
+      case MultiBasic:
+        if (!ascii && state == MultiBasic) return line;
+        if (c == '\\') {
+          if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80) return line;
+          if (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+        } else if (state == Basic && c == '"') {
+          state = Normal;
+        } else if (state == MultiBasic && text.substr(i, 3) == "\"\"\"") {
+          state = Normal;
+          i += 2;
+        }
+        break;
+      case Literal:
+        if (c == '\'') state = Normal;
+        break;
+      case MultiLiteral:
+        if (!ascii) return line;
+        if (text.substr(i, 3) == "'''") {
+          state = Normal;
+          i += 2;
+        }
+        break;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string SettingName(SettingKey key) {
@@ -91,6 +146,10 @@ Settings ParseSettings(std::string_view text, const std::string& name) {
   settings.name = name;
   // toml++ skips a byte order mark; the offsets into text must too.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (const long line = LineOfStrayCharacter(text)) {
+    throw InputError("settings " + name + " line " + std::to_string(line) +
+                     ": a character outside ASCII stands outside a comment or a one-line string");
+  }
   toml::table root;
   try {
     root = toml::parse(text);

@@ -99,6 +99,10 @@ TEST(Settings, ErrorsNameTheKeyOrTheLine) {
       {"[variation_coefficients]\nT21 = 0.45\n", where + "1: unknown key 'variation_coefficients'"},
       {"minimum = 4\n", where + "1: unknown key 'minimum'"},
       {"fetal_fraction = 4\n", where + "1: 'fetal_fraction' must be a table, [fetal_fraction]"},
+      {"\xEF\xB3\xBF[\"variation_coefficient\"]\nT21 = 0.45\n",
+       where + "1: a character outside ASCII stands outside a comment or a one-line string"},
+      {"[report] # \xC2\xA7 ok\nnote = \"\"\"\\\n  \xC2\xA7\"\"\"\n",
+       where + "3: a character outside ASCII stands outside a comment or a one-line string"},
       {"[report]\nhigh_risk_percent = \"" + std::string(256, '1') + "\"\n",
        where + "2: [report] high_risk_percent = '" + std::string(200, '1') + "...': write a number as in the "
        "window's fields, digits with at most one \".\" (no sign, exponent or \"_\")"},
