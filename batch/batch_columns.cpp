@@ -2,17 +2,27 @@
 
 #include <string>
 
+#include "pipeline/line_reader.h"
+
 namespace nipt::batch {
 
 namespace {
 
-// "column 'a'" or "columns 'a', 'b'"
+// "column 'a'" or "columns 'a', 'b'"; names as Quote shows them, and no more
+// of them than a message can hold.
 std::string NameList(const std::vector<std::string_view>& names) {
   std::string text = names.size() == 1 ? "column " : "columns ";
+  std::size_t quoted = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
+    if (quoted >= pipeline::kMaxQuotedChars) {
+      text += " and " + std::to_string(names.size() - i) + " more";
+      break;
+    }
     if (i) text += ", ";
+    const std::string name = pipeline::Quote(names[i]);
+    quoted += name.size();
     text += '\'';
-    text += names[i];
+    text += name;
     text += '\'';
   }
   return text;
@@ -57,9 +67,6 @@ ColumnLayout ParseHeader(std::string_view line) {
   if (!repeated.empty()) throw HeaderError("repeated " + NameList(repeated));
 
   const bool byTable = layout.Has(Column::Table);
-  if (byTable && layout.Has(Column::PriorN)) {
-    throw HeaderError("columns 'prior_n' and 'table' exclude each other");
-  }
   std::vector<std::string_view> missing;
   for (Column c : {Column::Sample, Column::ZScore, Column::FfLower, Column::FfUpper, Column::Cv}) {
     if (!layout.Has(c)) missing.push_back(kColumnNames[static_cast<std::size_t>(c)]);

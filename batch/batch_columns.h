@@ -40,9 +40,10 @@ struct ColumnLayout {
 void SplitTabs(std::string_view line, std::vector<std::string_view>& fields);
 
 // Columns may come in any order. Required: sample, z_score, ff_lower,
-// ff_upper, cv, and either prior_n or table with gest_weeks, gest_days,
-// mat_years and mat_months; additional_risk is optional. Raises HeaderError
-// for an unknown, repeated or missing column and for prior_n with table:
+// ff_upper, cv, and prior_n or table or both; table needs gest_weeks,
+// gest_days, mat_years and mat_months; additional_risk is optional. Raises
+// HeaderError for an unknown, repeated or missing column, naming at most
+// about 200 characters of them:
 //   "unknown columns 'zscore', 'note'"   "missing column 'cv'"
 ColumnLayout ParseHeader(std::string_view line);
 

@@ -14,34 +14,35 @@
 #include <vector>
 
 #include "batch/batch_columns.h"
+#include "batch/output_layout.h"
 #include "batch/sample_calculator.h"
+#include "batch/tsv_line.h"
 #include "core/errors.h"
+#include "pipeline/line_reader.h"
 
 namespace nipt::batch {
 
 namespace {
 
+using pipeline::LineReader;
+
 constexpr std::size_t kIoBufferSize = 1 << 20;
+// A chunk ends at whichever comes first, so that memory stays small also
+// when every line is long.
 constexpr std::size_t kChunkLines = 4096;
+constexpr std::size_t kChunkBytes = 256 * 1024;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Takes the line end off: LF, and a CR before it.
-std::string_view TrimLineEnd(const char* data, ssize_t length) {
-  std::string_view line(data, static_cast<std::size_t>(length));
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
 // A run of input lines, and what computing them gave.
 struct Chunk {
   struct Line {
     std::size_t offset, length;
     long number;
+    LineReader::Status status;
   };
   std::string text;
   std::vector<Line> lines;
@@ -60,12 +61,19 @@ struct Chunk {
   }
 };
 
-void Compute(SampleCalculator& calculator, Chunk& chunk) {
+void Compute(TsvLineCalculator& calculator, Chunk& chunk) {
   std::vector<std::string_view> fields;
   std::string status;
   for (const Chunk::Line& line : chunk.lines) {
     SplitTabs(std::string_view(chunk.text).substr(line.offset, line.length), fields);
-    if (!calculator.Calculate(fields, chunk.out, status)) {
+    bool computed = false;
+    if (line.status == LineReader::Status::Ok) {
+      computed = calculator.Calculate(fields, chunk.out, status);
+    } else {
+      status = line.status == LineReader::Status::NoLineEnd ? kNoLineEndStatus : kTooLongStatus;
+      calculator.AppendUnusable(fields, status, chunk.out);
+    }
+    if (!computed) {
       ++chunk.failed;
       chunk.errors += "line " + std::to_string(line.number) + ": " + status + '\n';
     }
@@ -80,7 +88,7 @@ class Pipeline {
   Pipeline(int threads, const ColumnLayout& layout, const AppState& tables)
       : slots_(2 * static_cast<std::size_t>(threads)) {
     for (int i = 0; i < threads; ++i) {
-      workers_.emplace_back([this, calculator = std::make_shared<SampleCalculator>(layout, tables)] {
+      workers_.emplace_back([this, calculator = std::make_shared<TsvLineCalculator>(layout, tables)] {
         Work(*calculator);
       });
     }
@@ -120,7 +128,7 @@ class Pipeline {
     Chunk chunk;
   };
 
-  void Work(SampleCalculator& calculator) {
+  void Work(TsvLineCalculator& calculator) {
     std::unique_lock lock(mutex_);
     for (;;) {
       ready_.wait(lock, [&] { return stopping_ || FirstReady() != nullptr; });
@@ -157,7 +165,6 @@ class Pipeline {
 class Run {
  public:
   Run(const Options& options, std::FILE* err) : options_(options), err_(err) {}
-  ~Run() { std::free(line_); }
 
   int Execute();
 
@@ -166,9 +173,6 @@ class Run {
     std::fprintf(err_, "nipt_batch: %s\n", what.c_str());
     return kUnusable;
   }
-  std::string InputName() const {
-    return options_.input.empty() || options_.input == "-" ? "standard input" : options_.input;
-  }
   // Reads up to kChunkLines non-empty lines into chunk; false at the end.
   bool Fill(Chunk& chunk);
   // Writes a computed chunk; false when the output fails.
@@ -176,24 +180,19 @@ class Run {
 
   const Options& options_;
   std::FILE* err_;
-  std::FILE* in_ = nullptr;
+  std::unique_ptr<LineReader> reader_;
   std::FILE* out_ = nullptr;
-  char* line_ = nullptr;
-  std::size_t capacity_ = 0;
-  long lineNumber_ = 0;
   long failed_ = 0;
 };
 
 bool Run::Fill(Chunk& chunk) {
   chunk.Clear();
-  while (chunk.lines.size() < kChunkLines) {
-    const ssize_t length = getline(&line_, &capacity_, in_);
-    if (length < 0) break;
-    ++lineNumber_;
-    const std::string_view line = TrimLineEnd(line_, length);
-    if (line.empty()) continue;
-    chunk.lines.push_back({chunk.text.size(), line.size(), lineNumber_});
-    chunk.text += line;
+  LineReader::Line line;
+  while (chunk.lines.size() < kChunkLines && chunk.text.size() < kChunkBytes &&
+         reader_->Next(line)) {
+    if (line.text.empty() && line.status == LineReader::Status::Ok) continue;
+    chunk.lines.push_back({chunk.text.size(), line.text.size(), line.number, line.status});
+    chunk.text += line.text;
   }
   return !chunk.lines.empty();
 }
@@ -206,30 +205,24 @@ bool Run::Emit(const Chunk& chunk) {
 }
 
 int Run::Execute() {
-  FilePtr inFile, outFile;
-  if (options_.input.empty() || options_.input == "-") {
-    in_ = stdin;
-  } else {
-    inFile.reset(std::fopen(options_.input.c_str(), "rb"));
-    if (!inFile) {
-      return Fail("cannot read '" + options_.input +
-                  "': " + FileErrorText(FileErrorCode(errno, FileAccess::Open)));
-    }
-    in_ = inFile.get();
-  }
-  std::setvbuf(in_, nullptr, _IOFBF, kIoBufferSize);
+  pipeline::InputFile input(options_.input);
+  const std::string inputName =
+      input.IsStandardInput() ? input.Name() : "'" + pipeline::Quote(input.Name()) + "'";
+  reader_ = std::make_unique<LineReader>(input);
 
-  const ssize_t headerLength = getline(&line_, &capacity_, in_);
-  if (headerLength < 0) {
-    if (std::ferror(in_)) return Fail("cannot read " + InputName());
-    return Fail(InputName() + " is empty: no header line");
+  LineReader::Line header;
+  if (!reader_->Next(header)) return Fail(inputName + " is empty: no header line");
+  if (header.status == LineReader::Status::TooLong) {
+    return Fail("header of " + inputName + ": " + std::string(kTooLongStatus));
   }
-  ++lineNumber_;
+  if (header.status == LineReader::Status::NoLineEnd) {
+    return Fail("header of " + inputName + ": " + std::string(kNoLineEndStatus));
+  }
   ColumnLayout layout;
   try {
-    layout = ParseHeader(TrimLineEnd(line_, headerLength));
+    layout = ParseHeader(header.text);
   } catch (const HeaderError& e) {
-    return Fail("header of " + InputName() + ": " + e.what());
+    return Fail("header of " + inputName + ": " + e.what());
   }
 
   // AppState holds the tables by value; it is large, so not on the stack of
@@ -243,6 +236,7 @@ int Run::Execute() {
     }
   }
 
+  FilePtr outFile;
   // Opened only now, so that a call that cannot work leaves an earlier
   // output file as it was.
   if (options_.output.empty() || options_.output == "-") {
@@ -256,11 +250,10 @@ int Run::Execute() {
     out_ = outFile.get();
   }
   std::setvbuf(out_, nullptr, _IOFBF, kIoBufferSize);
-  bool written = std::fprintf(out_, "%.*s\n", static_cast<int>(kOutputHeader.size()),
-                              kOutputHeader.data()) > 0;
+  bool written = std::fprintf(out_, "%s\n", OutputHeader().c_str()) > 0;
 
   if (options_.threads <= 1) {
-    SampleCalculator calculator(layout, *tables);
+    TsvLineCalculator calculator(layout, *tables);
     Chunk chunk;
     while (written && Fill(chunk)) {
       Compute(calculator, chunk);
@@ -286,8 +279,6 @@ int Run::Execute() {
     }
   }
 
-  if (std::ferror(in_)) return Fail("cannot read " + InputName() + " after line " +
-                                    std::to_string(lineNumber_));
   if (std::fflush(out_) != 0 || !written || std::ferror(out_)) {
     return Fail("cannot write " + (out_ == stdout ? std::string("standard output")
                                                   : "'" + options_.output + "'"));
@@ -300,6 +291,13 @@ int Run::Execute() {
 
 }  // namespace
 
-int RunBatch(const Options& options, std::FILE* err) { return Run(options, err).Execute(); }
+int RunBatch(const Options& options, std::FILE* err) {
+  try {
+    return Run(options, err).Execute();
+  } catch (const pipeline::InputError& e) {
+    std::fprintf(err, "nipt_batch: %s\n", e.what());
+    return kUnusable;
+  }
+}
 
 }  // namespace nipt::batch

@@ -1,51 +1,62 @@
 #pragma once
-// One sample, one input line: its texts go into the window's fields and the
-// window's own actions compute it, so that every result text and every
-// record field is the one the window would show and log for it.
+// One sample: its texts go into the window's fields and the window's own
+// actions compute it, so that every result text and every record field is
+// the one the window would show and log for it.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "batch/batch_columns.h"
 #include "batch/batch_window.h"
 #include "core/app_state.h"
+#include "core/compute.h"
 #include "core/results_log_port.h"
 
 namespace nipt::batch {
-
-// The output header: the sample, the nine fields of a results record, the
-// texts of Edit12, Edit13 and Edit5, and the status.
-inline constexpr std::string_view kOutputHeader =
-    "sample\tlower_limit\tupper_limit\tvariation_coefficient\ta_priori_risk_p\t"
-    "Observed_Z_score\tPtrisomy_p\ttable$\tgest_age\tmat_age\t"
-    "risk_used_1_in_N\trisk_used_p\tposterior_p\tstatus";
-inline constexpr std::string_view kStatusOk = "ok";
 
 // The three table files from directory ("" for the current one), as the
 // window loads them at start-up. Raises nipt::Error on the first that fails;
 // the message names the file.
 void LoadTables(AppState& state, const std::string& directory);
 
+// What one sample types into the window.
+struct SampleRequest {
+  std::string_view zScore, ffLower, ffUpper, cv;  // Edit4, Edit1, Edit2, Edit10
+  // "T21", "T18" or "T13": that prior-risk button with the four ages; ""
+  // types priorN into Edit6 instead (a change of Edit6: "manual").
+  std::string_view table;
+  std::string_view priorN;
+  std::string_view gestWeeks, gestDays, matYears, matMonths;  // Edit3, Edit8, Edit7, Edit9
+  // Set: "Add aditional risk" ticked, with this text in Edit11.
+  std::optional<std::string_view> additionalRisk;
+};
+
+struct SampleOutcome {
+  bool computed = false;              // the record was made; no message, no error
+  std::vector<std::string> messages;  // every message shown, in order
+  std::string error;                  // the error that stopped an action, or ""
+  std::string record;                 // the nine record fields joined by TAB
+  std::string riskUsed1InN, riskUsedP, posteriorP;  // Edit12, Edit13, Edit5
+  std::string priorN;  // the prior Compute read from Edit6; "" when none was this sample's
+  ComputeTrace trace;
+
+  // "ok", or the texts shown, each once, in the order the window showed
+  // them, joined by "; ".
+  std::string Status() const;
+};
+
 class SampleCalculator {
  public:
-  // tables: an AppState holding the loaded tables (or none, when the layout
-  // has no column 'table'); it is copied.
-  SampleCalculator(const ColumnLayout& layout, const AppState& tables);
+  // tables: an AppState holding the loaded tables (or none, when no sample
+  // looks one up); it is copied.
+  explicit SampleCalculator(const AppState& tables);
   SampleCalculator(const SampleCalculator&) = delete;
   SampleCalculator& operator=(const SampleCalculator&) = delete;
 
-  // Appends the output line for one input line, split at its TABs, to out,
-  // ending in LF. Gives true when the sample was computed; otherwise status
-  // holds the texts the window would have shown, each once, joined by "; ".
-  //
   // Each sample starts from a window and AppState as they are at start-up:
-  // nothing of one line carries over to the next. A typed prior_n counts as
-  // a change of Edit6 ("manual"); a table lookup runs the prior-risk button
-  // with the line's ages. additional_risk ticks "Add aditional risk" only
-  // when its field is not empty.
-  bool Calculate(const std::vector<std::string_view>& fields, std::string& out,
-                 std::string& status);
+  // nothing of one sample carries over to the next.
+  void Run(const SampleRequest& request, SampleOutcome& outcome);
 
  private:
   // Compute's last step: keeps the record instead of appending it to a file.
@@ -56,7 +67,7 @@ class SampleCalculator {
     void WriteResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
                            ExtendedReal variationCoefficient, ExtendedReal priorRiskPercent,
                            ExtendedReal zScore, ExtendedReal posteriorPercent) override;
-    std::string record;
+    std::string* record = nullptr;
     bool written = false;
 
    private:
@@ -65,16 +76,11 @@ class SampleCalculator {
   };
 
   // Runs the actions; gives the error text that stopped them, or "".
-  std::string RunActions(const std::vector<std::string_view>& fields);
-  std::string_view FieldOf(const std::vector<std::string_view>& fields, Column c) const {
-    return fields[static_cast<std::size_t>(layout_.At(c))];
-  }
+  std::string RunActions(const SampleRequest& request, SampleOutcome& outcome);
 
-  ColumnLayout layout_;
   AppState state_;
   BatchWindow window_;
   RecordKeeper keeper_;
-  std::vector<std::string_view> texts_;
 };
 
 }  // namespace nipt::batch

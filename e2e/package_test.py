@@ -2,10 +2,12 @@
 """The Debian package, from build to removal.
 
 Builds the package with CPack, checks its control data and its files,
-installs it with dpkg into a fresh root, starts the installed program as its
-desktop entry says (Exec, in the folder of Path) on an X server of its own,
-checks that the three tables loaded and that Compute gives the published
-result, and removes the package again, checking that nothing of it is left.
+installs it with dpkg into a fresh root, checks the installed licence,
+changelogs and manual pages (each renders without a warning), starts the
+installed program as its desktop entry says (Exec, in the folder of Path) on
+an X server of its own, checks that the three tables loaded and that Compute
+gives the published result, and removes the package again, checking that
+nothing of it is left.
 
 The fresh root has its own package database, a copy of this machine's list
 of installed packages, so that dpkg checks the declared dependencies against
@@ -15,6 +17,7 @@ needs no lock on the system's dpkg and runs alongside anything else.
 
 import argparse
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -28,6 +31,8 @@ from desktop import CAPTION, Desktop, Failure, log, require_tools  # noqa: E402
 
 PACKAGE = "niptrisk"
 TABLE_FILES = ("T21risk.txt", "T18risk.txt", "T13risk.txt")
+DOC = "/usr/share/doc/niptrisk"
+MAN1 = "/usr/share/man/man1"
 
 
 def run(*cmd, cwd=None, env=None, input=None):
@@ -79,13 +84,72 @@ def check_files(files, with_batch):
             "/usr/share/applications/niptrisk.desktop",
             "/usr/share/icons/hicolor/scalable/apps/niptrisk.svg",
             "/usr/share/icons/hicolor/48x48/apps/niptrisk.png",
-            "/usr/share/doc/niptrisk/tables/README.md"]
+            "/usr/share/doc/niptrisk/tables/README.md",
+            f"{DOC}/copyright", f"{DOC}/changelog.Debian.gz", f"{DOC}/changelog.gz",
+            f"{MAN1}/NiptRisk.1.gz"]
     want += [f"/usr/share/niptrisk/tables/{t}" for t in TABLE_FILES]
     if with_batch:
-        want.append("/usr/bin/nipt_batch")
+        want += ["/usr/bin/nipt_batch", f"{MAN1}/nipt_batch.1.gz"]
     missing = [f for f in want if f not in files]
     if missing:
         raise Failure(f"the package lacks {missing}; it holds {files}")
+
+
+def check_licence(root, source):
+    """The copyright file is machine-readable, licenses everything under the
+    GPL 3 or later, and points to a licence text that is the project's."""
+    with open(root + f"{DOC}/copyright", encoding="utf-8") as f:
+        text = f.read()
+    if not text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"):
+        raise Failure(f"the copyright file is not in the machine-readable format:\n{text[:200]}")
+    paragraphs = [p for p in text.split("\n\n") if p.strip()]
+    files = [p for p in paragraphs if p.startswith("Files:")]
+    if not files or not files[0].startswith("Files: *\n"):
+        raise Failure("the copyright file has no paragraph for Files: *")
+    licences = {line for p in files for line in p.splitlines() if line.startswith("License:")}
+    if licences != {"License: GPL-3+"}:
+        raise Failure(f"licences in the copyright file: {sorted(licences)}")
+    if not any(p.startswith("License: GPL-3+\n") for p in paragraphs):
+        raise Failure("the copyright file has no text for License: GPL-3+")
+    common = "/usr/share/common-licenses/GPL-3"
+    if f'"{common}"' not in text:
+        raise Failure(f"the copyright file does not point to {common}")
+    with open(common, encoding="utf-8") as f, \
+            open(os.path.join(source, "LICENSE"), encoding="utf-8") as g:
+        if f.read() != g.read():
+            raise Failure(f"LICENSE is not the text of {common}")
+    log("copyright: machine-readable, GPL-3+, the text of LICENSE")
+
+
+def check_changelogs(root, source, version):
+    with gzip.open(root + f"{DOC}/changelog.Debian.gz", "rt", encoding="utf-8") as f:
+        debian = f.read()
+    first = debian.splitlines()[0] if debian else ""
+    if not first.startswith(f"{PACKAGE} ({version}) "):
+        raise Failure(f"changelog.Debian.gz starts {first!r}; want the entry of {version}")
+    with gzip.open(root + f"{DOC}/changelog.gz", "rt", encoding="utf-8") as f, \
+            open(os.path.join(source, "CHANGELOG.md"), encoding="utf-8") as g:
+        if f.read() != g.read():
+            raise Failure("changelog.gz is not CHANGELOG.md")
+    log(f"changelogs: Debian's starts with {version}; changelog.gz is CHANGELOG.md")
+
+
+def check_manual_pages(root, files):
+    """Each installed manual page renders as man shows it, without a warning,
+    and starts with its NAME line."""
+    pages = [f for f in files if f.startswith(MAN1 + "/")]
+    env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat")
+    for page in pages:
+        name = os.path.basename(page)[:-len(".1.gz")]
+        result = subprocess.run(["man", "--warnings", "-l", root + page], capture_output=True,
+                                text=True, env=env, timeout=60)
+        if result.returncode != 0 or result.stderr:
+            raise Failure(f"man --warnings -l {page} ({result.returncode}):\n{result.stderr}")
+        text = result.stdout
+        if not re.search(rf"^NAME\n\s+{re.escape(name)}\s+-\s+\S", text, re.MULTILINE):
+            raise Failure(f"{page} renders without its NAME line:\n{text[:400]}")
+        log(f"man -l {page}: {len(text.splitlines())} lines, no warnings")
 
 
 def fresh_root(path):
@@ -201,10 +265,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the configured and built build folder")
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--source", required=True, help="the source folder")
     parser.add_argument("--batch", action="store_true", help="the package holds nipt_batch")
     args = parser.parse_args()
     build, artifacts = os.path.abspath(args.build), os.path.abspath(args.artifacts)
-    require_tools("cpack", "dpkg", "dpkg-deb", "dpkg-query")
+    require_tools("cpack", "dpkg", "dpkg-deb", "dpkg-query", "man")
     locale = (os.environ.get("LC_ALL") or os.environ.get("LANG") or "default").split(".")[0]
 
     tmp = tempfile.mkdtemp(prefix="nipt-package-")
@@ -223,6 +288,11 @@ def main():
         absent = [f for f in files if not os.path.isfile(root + f)]
         if absent:
             raise Failure(f"not installed: {absent}")
+
+        check_licence(root, args.source)
+        version = run("dpkg-deb", "--field", deb, "Version").stdout.strip()
+        check_changelogs(root, args.source, version)
+        check_manual_pages(root, files)
 
         check_installed_program(root, artifacts, locale)
         if args.batch:

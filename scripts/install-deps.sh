@@ -14,7 +14,7 @@ packages=(
   openbox xclip desktop-file-utils
   clang libclang-rt-14-dev
   python3 python3-numpy python3-scipy
-  dpkg-dev file
+  dpkg-dev file lintian man-db groff-base gzip
 )
 
 missing=()

@@ -21,7 +21,7 @@ inline std::optional<std::string> RunWithoutRoot(const std::function<std::string
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
-    std::string result = "\x01cannot drop root";
+    std::string result = "\x01" "cannot drop root";
     if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
       try {
         result = attempt();
@@ -39,7 +39,7 @@ inline std::optional<std::string> RunWithoutRoot(const std::function<std::string
   ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (result == "\x01cannot drop root") return std::nullopt;
+  if (result == "\x01" "cannot drop root") return std::nullopt;
   return result;
 }
 

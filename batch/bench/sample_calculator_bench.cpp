@@ -9,6 +9,7 @@
 
 #include "batch/batch_columns.h"
 #include "batch/sample_calculator.h"
+#include "batch/tsv_line.h"
 #include "core/app_state.h"
 
 namespace {
@@ -20,7 +21,7 @@ void RunLines(benchmark::State& state, std::string_view header,
   const ColumnLayout layout = ParseHeader(header);
   nipt::AppState tables;
   if (layout.UsesTables()) LoadTables(tables, NIPT_TABLE_DATA_DIR);
-  SampleCalculator calculator(layout, tables);
+  TsvLineCalculator calculator(layout, tables);
   std::vector<std::string_view> fields;
   std::string out, status;
   std::size_t i = 0;

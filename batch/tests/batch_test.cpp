@@ -3,6 +3,8 @@
 // batch program (a child process) give the same bytes; the worked examples;
 // every kind of bad line and unusable input.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -29,30 +31,37 @@ using testing::Split;
 using testing::TempDir;
 
 constexpr const char* kOutputHeader =
-    "sample\tlower_limit\tupper_limit\tvariation_coefficient\ta_priori_risk_p\t"
+    "sample\tchromosome\tz_score\tff_lower\tff_upper\tcv\tprior_n\t"
+    "lower_limit\tupper_limit\tvariation_coefficient\ta_priori_risk_p\t"
     "Observed_Z_score\tPtrisomy_p\ttable$\tgest_age\tmat_age\t"
-    "risk_used_1_in_N\trisk_used_p\tposterior_p\tstatus";
+    "risk_used_1_in_N\trisk_used_p\tposterior_p\tstatus\tflags";
 
-// One output line, cut into its 14 columns.
+// Columns of an output line.
+enum : std::size_t { kChromosome = 1, kZ, kFfLower, kFfUpper, kCv, kPriorN, kRecord,
+                     kPriorPercent = kRecord + 3, kLabel = kRecord + 6, kGestAge, kMatAge };
+
+// One output line, cut into its 21 columns.
 struct OutputLine {
   std::string sample;
-  std::string record;               // columns 2 to 10 joined by TAB, as in the results file
+  std::string record;               // the nine record columns joined by TAB, as in the results file
   std::array<std::string, 3> texts;  // Edit12, Edit13, Edit5
   std::string status;
+  std::string flags;
   std::vector<std::string> columns;
 };
 
 OutputLine ParseOutputLine(const std::string& line) {
   OutputLine o;
   o.columns = Split(line, "\t");
-  if (o.columns.size() != 14) {
+  if (o.columns.size() != 21) {
     ADD_FAILURE() << "output line with " << o.columns.size() << " columns: " << line;
     return o;
   }
   o.sample = o.columns[0];
-  for (int i = 1; i <= 9; ++i) o.record += (i > 1 ? "\t" : "") + o.columns[i];
-  o.texts = {o.columns[10], o.columns[11], o.columns[12]};
-  o.status = o.columns[13];
+  for (std::size_t i = kRecord; i < kRecord + 9; ++i) o.record += (i > kRecord ? "\t" : "") + o.columns[i];
+  o.texts = {o.columns[16], o.columns[17], o.columns[18]};
+  o.status = o.columns[19];
+  o.flags = o.columns[20];
   return o;
 }
 
@@ -283,6 +292,21 @@ TEST_F(BatchFixture, SameBytesAsTheWindow) {
       const std::size_t samplePosition = static_cast<std::size_t>(
           std::find(group.header.begin(), group.header.end(), "sample") - group.header.begin());
       EXPECT_EQ(out[i].sample, row.values[samplePosition]);
+      auto value = [&](const char* column) {
+        const auto at = std::find(group.header.begin(), group.header.end(), column);
+        return at == group.header.end() ? std::string()
+                                        : row.values[static_cast<std::size_t>(at - group.header.begin())];
+      };
+      // The texts the fields were given.
+      EXPECT_EQ(out[i].columns[kChromosome], value("table"));
+      EXPECT_EQ(out[i].columns[kZ], value("z_score"));
+      EXPECT_EQ(out[i].columns[kFfLower], value("ff_lower"));
+      EXPECT_EQ(out[i].columns[kFfUpper], value("ff_upper"));
+      EXPECT_EQ(out[i].columns[kCv], value("cv"));
+      if (value("table").empty()) {
+        EXPECT_EQ(out[i].columns[kPriorN], value("prior_n"));
+      }
+      EXPECT_EQ(out[i].flags, "");
       if (window.shown.empty()) {
         ASSERT_FALSE(window.record.empty());
         EXPECT_EQ(out[i].status, "ok");
@@ -316,11 +340,16 @@ TEST_F(BatchFixture, WorkedExamples) {
   EXPECT_EQ(run.err, "");
   const std::string tail = "\tmanual\t  0.0\t   0.0";
   const std::vector<std::string> expected = {
-      "a\t  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720" + tail + "\t200\t0.5000\t56.7195\tok",
-      "b\t  2.00\t 30.00\t 0.500\t 0.500\t 2.000\t 0.166" + tail + "\t200\t0.5000\t0.1659\tok",
-      "c\t  2.00\t 30.00\t 0.500\t 1.500\t 4.000\t79.885" + tail + "\t67\t1.5000\t79.8851\tok",
-      "d\t  4.00\t  4.00\t 0.500\t 0.500\t 4.000\t93.742" + tail + "\t200\t0.5000\t93.7421\tok",
-      "e\t  2.00\t 10.00\t 1.000\t 0.200\t 4.000\t64.654" + tail + "\t500\t0.2000\t64.6543\tok",
+      "a\t\t4.0\t2\t30\t0.5\t200\t  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720" + tail +
+          "\t200\t0.5000\t56.7195\tok\t",
+      "b\t\t2.0\t2\t30\t0.5\t200\t  2.00\t 30.00\t 0.500\t 0.500\t 2.000\t 0.166" + tail +
+          "\t200\t0.5000\t0.1659\tok\t",
+      "c\t\t4.0\t2\t30\t0.5\t200\t  2.00\t 30.00\t 0.500\t 1.500\t 4.000\t79.885" + tail +
+          "\t67\t1.5000\t79.8851\tok\t",
+      "d\t\t4.0\t4\t4\t0.5\t200\t  4.00\t  4.00\t 0.500\t 0.500\t 4.000\t93.742" + tail +
+          "\t200\t0.5000\t93.7421\tok\t",
+      "e\t\t4.0\t4\t20\t1\t500\t  2.00\t 10.00\t 1.000\t 0.200\t 4.000\t64.654" + tail +
+          "\t500\t0.2000\t64.6543\tok\t",
   };
   std::string want = std::string(kOutputHeader) + "\n";
   for (const std::string& line : expected) want += line + "\n";
@@ -352,12 +381,14 @@ TEST_F(BatchFixture, LookupWorkedExamples) {
     SCOPED_TRACE(out[i].sample);
     EXPECT_EQ(out[i].status, "ok");
     EXPECT_EQ(out[i].texts[0], want[i].edit12);
-    EXPECT_EQ(out[i].columns[4], want[i].prior);
-    EXPECT_EQ(out[i].columns[7], want[i].label);
-    EXPECT_EQ(out[i].columns[8], want[i].gest);
-    EXPECT_EQ(out[i].columns[9], want[i].mat);
+    EXPECT_EQ(out[i].columns[kPriorN], want[i].edit12);  // what the lookup wrote into Edit6
+    EXPECT_EQ(out[i].columns[kPriorPercent], want[i].prior);
+    EXPECT_EQ(out[i].columns[kLabel], want[i].label);
+    EXPECT_EQ(out[i].columns[kGestAge], want[i].gest);
+    EXPECT_EQ(out[i].columns[kMatAge], want[i].mat);
   }
   EXPECT_EQ(out[4].status, "no extrapolation possible, data outside table");
+  EXPECT_EQ(out[4].columns[kPriorN], "");  // Edit6 holds no prior of this sample
   EXPECT_EQ(run.err, "line 6: no extrapolation possible, data outside table\n");
 }
 
@@ -388,7 +419,7 @@ TEST_F(BatchFixture, BadLinesOfTheFileItself) {
   };
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(out[i].status, statuses[i]) << out[i].sample;
   EXPECT_EQ(out[3].sample, "short");
-  EXPECT_EQ(out[5].columns[7], "T18 table");
+  EXPECT_EQ(out[5].columns[kLabel], "T18 table");
   EXPECT_EQ(run.err,
             "line 3: unknown table 'T22' (T21, T18 or T13)\n"
             "line 5: unknown table 't21' (T21, T18 or T13)\n"
@@ -400,8 +431,8 @@ TEST_F(BatchFixture, BadLinesOfTheFileItself) {
 TEST_F(BatchFixture, ShortLineWithoutItsSample) {
   const ProgramRun run = RunOn("z_score\tff_lower\tff_upper\tcv\tprior_n\tsample\n4.0\t2\n");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, std::string(kOutputHeader) + "\n" + std::string(13, '\t') +
-                         "too few fields (2 of 6)\n");
+  EXPECT_EQ(run.out, std::string(kOutputHeader) + "\n" + std::string(19, '\t') +
+                         "too few fields (2 of 6)\t\n");
 }
 
 // Inputs the program cannot use at all: exit 2, a message naming the
@@ -430,8 +461,8 @@ TEST_F(BatchFixture, UnusableInput) {
        "missing columns 'ff_lower', 'ff_upper', 'cv'"},
       {"no prior", "sample\tz_score\tff_lower\tff_upper\tcv\n", {},
        "missing column 'prior_n' or 'table'"},
-      {"both priors", "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\ttable\n", {},
-       "columns 'prior_n' and 'table' exclude each other"},
+      {"both priors, no ages", "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\ttable\n", {},
+       "missing columns 'gest_weeks', 'gest_days', 'mat_years', 'mat_months'"},
       {"table without ages", "sample\tz_score\tff_lower\tff_upper\tcv\ttable\tgest_weeks\n", {},
        "missing columns 'gest_days', 'mat_years', 'mat_months'"},
       {"ages without table", "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\tmat_years\n", {},
@@ -495,6 +526,94 @@ TEST_F(BatchFixture, StreamsAndLineEnds) {
   const ProgramRun piped = RunProgram({"-", "-o", "-"}, dir.Write("stdin.tsv", lf));
   EXPECT_EQ(piped.out, plain.out);
   EXPECT_EQ(piped.err, plain.err);
+}
+
+// With both prior columns, each line uses the one it fills.
+TEST_F(BatchFixture, PriorLineByLine) {
+  const ProgramRun run = RunOn(
+      "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\ttable\tgest_weeks\tgest_days\t"
+      "mat_years\tmat_months\n"
+      "typed\t4.0\t2\t30\t0.5\t200\t\t\t\t\t\n"
+      "looked up\t4.0\t2\t30\t0.5\t\tT21\t12\t0\t35\t0\n"
+      "both\t4.0\t2\t30\t0.5\t200\tT21\t12\t0\t35\t0\n"
+      "neither\t4.0\t2\t30\t0.5\t\t\t12\t0\t35\t0\n");
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<OutputLine> out = ParseOutput(run.out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].status, "ok");
+  EXPECT_EQ(out[0].columns[kLabel], "manual");
+  EXPECT_EQ(out[0].texts[2], "56.7195");
+  EXPECT_EQ(out[1].status, "ok");
+  EXPECT_EQ(out[1].columns[kChromosome], "T21");
+  EXPECT_EQ(out[1].columns[kPriorN], "450");
+  EXPECT_EQ(out[1].columns[kLabel], "T21 table");
+  EXPECT_EQ(out[2].status, "both prior_n and table given: fill only one of them");
+  EXPECT_EQ(out[3].status, "neither prior_n nor table given: fill one of them");
+  EXPECT_EQ(out[2].record, "\t\t\t\t\t\t\t\t");
+}
+
+// Input that must never pass as computed: a last line cut off (the prior
+// "200" cut to "2"), over-long lines, and text encodings.
+TEST_F(BatchFixture, CutAndOverlongInput) {
+  const std::string header = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  const ProgramRun cut = RunOn(header + "a\t4.0\t2\t30\t0.5\t200\nc\t4.0\t2\t30\t0.5\t2");
+  EXPECT_EQ(cut.exitCode, 1);
+  std::vector<OutputLine> out = ParseOutput(cut.out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].status, "ok");
+  EXPECT_EQ(out[1].sample, "c");
+  EXPECT_EQ(out[1].status, "no line end: the file may be cut off");
+  EXPECT_EQ(out[1].record, "\t\t\t\t\t\t\t\t");
+  EXPECT_EQ(cut.err, "line 3: no line end: the file may be cut off\n");
+
+  // 3 MB of TABs between two good lines: failed on its own, not held, not echoed.
+  const ProgramRun tabs = RunOn(header + "a\t4.0\t2\t30\t0.5\t200\n" + std::string(3'000'000, '\t') +
+                                "\nb\t4.0\t2\t30\t0.5\t200\n");
+  EXPECT_EQ(tabs.exitCode, 1);
+  out = ParseOutput(tabs.out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1].status, "line longer than 65536 bytes");
+  EXPECT_EQ(out[2].status, "ok");
+  EXPECT_EQ(tabs.err, "line 3: line longer than 65536 bytes\n");
+
+  // A spreadsheet's byte order mark before the header is no part of it.
+  const ProgramRun bom = RunOn("\xEF\xBB\xBF" + header + "a\t4.0\t2\t30\t0.5\t200\n");
+  EXPECT_EQ(bom.exitCode, 0) << bom.err;
+  EXPECT_EQ(ParseOutput(bom.out).size(), 1u);
+
+  struct Unusable { std::string name, input, message; };
+  std::string utf16 = "\xFF\xFE";
+  for (char c : header) utf16 += std::string{c, '\0'};
+  const Unusable cases[] = {
+      {"UTF-16", utf16, "is UTF-16 text: save it as UTF-8"},
+      {"header cut off", "sample\tz_score", "header of '" + dir.File("input.tsv") +
+                                                "': no line end: the file may be cut off"},
+      {"header too long", std::string(100'000, 'x') + "\n",
+       "header of '" + dir.File("input.tsv") + "': line longer than 65536 bytes"},
+  };
+  for (const Unusable& c : cases) {
+    const ProgramRun run = RunOn(c.input);
+    EXPECT_EQ(run.exitCode, 2) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+  // A long header of unknown names is quoted in a message of readable size.
+  std::string names = "sample";
+  for (int i = 0; i < 5000; ++i) names += "\tcolumn" + std::to_string(i);
+  const ProgramRun wide = RunOn(names + "\n");
+  EXPECT_EQ(wide.exitCode, 2);
+  EXPECT_LT(wide.err.size(), 500u) << wide.err;
+  EXPECT_NE(wide.err.find("unknown columns 'column0', 'column1'"), std::string::npos) << wide.err;
+  EXPECT_NE(wide.err.find(" more\n"), std::string::npos) << wide.err;
+}
+
+// An input that is no regular file is refused at once instead of blocking.
+TEST_F(BatchFixture, InputThatIsNoRegularFile) {
+  const std::string fifo = dir.File("fifo.tsv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ProgramRun run = RunProgram({fifo});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "nipt_batch: cannot read '" + fifo + "': it is a FIFO, not a regular file\n");
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#include "batch/output_layout.h"
+
+namespace nipt::batch {
+
+namespace {
+
+void AppendInputs(std::string& out, std::string_view sample, std::string_view chromosome,
+                  const SampleRequest& request, std::string_view priorN) {
+  for (std::string_view text : {sample, chromosome, request.zScore, request.ffLower,
+                                request.ffUpper, request.cv, priorN}) {
+    out += text;
+    out += '\t';
+  }
+}
+
+void AppendEnd(std::string& out, std::string_view status, std::string_view flags) {
+  out += status;
+  out += '\t';
+  out += flags;
+  out += '\n';
+}
+
+// The record's nine columns and the three texts of a line with no values.
+constexpr std::size_t kValueColumns = kStatusColumn - kRecordColumn;
+
+}  // namespace
+
+const std::string& OutputHeader() {
+  static const std::string header = [] {
+    std::string text;
+    for (std::string_view name : kOutputColumns) {
+      if (!text.empty()) text += '\t';
+      text += name;
+    }
+    return text;
+  }();
+  return header;
+}
+
+void AppendOutputLine(std::string& out, std::string_view sample, std::string_view chromosome,
+                      const SampleRequest& request, const SampleOutcome& outcome,
+                      std::string_view flags) {
+  const bool typed = request.table.empty();
+  AppendInputs(out, sample, chromosome, request, typed ? request.priorN : outcome.priorN);
+  if (!outcome.computed) {
+    out.append(kValueColumns, '\t');
+    AppendEnd(out, outcome.Status(), flags);
+    return;
+  }
+  for (const std::string* text : {&outcome.record, &outcome.riskUsed1InN, &outcome.riskUsedP,
+                                  &outcome.posteriorP}) {
+    out += *text;
+    out += '\t';
+  }
+  AppendEnd(out, kStatusOk, flags);
+}
+
+void AppendFailedLine(std::string& out, std::string_view sample, std::string_view chromosome,
+                      const SampleRequest& known, std::string_view status,
+                      std::string_view flags) {
+  AppendInputs(out, sample, chromosome, known, known.priorN);
+  out.append(kValueColumns, '\t');
+  AppendEnd(out, status, flags);
+}
+
+}  // namespace nipt::batch
