@@ -254,7 +254,7 @@ std::string LinePrefix(long number) { return "line " + std::to_string(number) + 
 const char* LineProblem(LineReader::Status status) {
   return status == LineReader::Status::TooLong
              ? "line longer than 65536 bytes"
-             : "no line end: the file may have been cut short";
+             : "no line end: the file may be cut off";
 }
 
 // The rows of a CSV file after its header, each a sample or a failure.

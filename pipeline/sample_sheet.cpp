@@ -86,7 +86,7 @@ SampleSheet SampleSheet::Read(const std::string& path) {
       throw InputError(where + "line longer than 65536 bytes");
     }
     if (line.status == LineReader::Status::NoLineEnd) {
-      throw InputError(where + "no line end: the file may have been cut short");
+      throw InputError(where + "no line end: the file may be cut off");
     }
     if (line.text.empty()) continue;
     try {

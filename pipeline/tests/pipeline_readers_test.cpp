@@ -155,7 +155,7 @@ TEST(VeriSeq, CutShortAndOverlongLines) {
   std::vector<Seen> s = ReadAll(PipelineFormat::VeriSeq, {dir.Write("a.csv", header + "\n" + row)});
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].name, "A");
-  EXPECT_EQ(s[0].failure, "line 2: no line end: the file may have been cut short");
+  EXPECT_EQ(s[0].failure, "line 2: no line end: the file may be cut off");
   // A trailer line without one does no harm.
   s = ReadAll(PipelineFormat::VeriSeq, {dir.Write("b.csv", header + "\n" + row + "\n\"# Software\",,")});
   ASSERT_EQ(s.size(), 1u);
@@ -178,7 +178,7 @@ TEST(VeriSeq, FilesThatCannotBeUsed) {
             "'" + noColumns + "' line 1: no column SampleType, QCFailure, QCWarning, FF_Formatted, NCV_18, "
             "NCV_13, Median_21, Median_18, Median_13, Stdev_21, Stdev_18, Stdev_13");
   EXPECT_EQ(ErrorOf(PipelineFormat::VeriSeq, twice), "'" + twice + "' line 1: the column SampleID appears twice");
-  EXPECT_EQ(ErrorOf(PipelineFormat::VeriSeq, cut), "'" + cut + "' line 1: no line end: the file may have been cut short");
+  EXPECT_EQ(ErrorOf(PipelineFormat::VeriSeq, cut), "'" + cut + "' line 1: no line end: the file may be cut off");
   EXPECT_EQ(ErrorOf(PipelineFormat::VeriSeq, dir.File("missing.csv")),
             "cannot read '" + dir.File("missing.csv") + "': File not found");
 }
@@ -226,7 +226,7 @@ TEST(WisecondorX, TheTableEndsAtTheFirstLineThatIsNotARow) {
       {"a row twice", header + "21\t0\t0\t2\n21\t0\t0\t3\n", "() () ()",
        "a second row for chromosome 21"},
       {"a row cut short", header + "21\t0\t0\t2\n18\t0\t0\t1.", "() () ()",
-       "line 3: no line end: the file may have been cut short"},
+       "line 3: no line end: the file may be cut off"},
   };
   for (const auto& c : cases) {
     TempDir dir;

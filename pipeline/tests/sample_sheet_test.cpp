@@ -75,7 +75,7 @@ TEST(SampleSheet, RefusedRatherThanReadInPart) {
       {"too many fields", header + "A\t12\t0\n", " line 2: 3 fields, the header has 2"},
       {"no name", header + "\t12\n", " line 2: no sample name"},
       {"a name twice", header + "A\t12\nB\t13\nA\t14\n", " line 4: sample 'A' is on line 2 already"},
-      {"cut short", header + "A\t1", " line 2: no line end: the file may have been cut short"},
+      {"cut short", header + "A\t1", " line 2: no line end: the file may be cut off"},
       {"too long", header + "A\t" + std::string(kMaxLineBytes, '1') + "\n",
        " line 2: line longer than 65536 bytes"},
   };
