@@ -216,9 +216,10 @@ void PipelineRun::Prepare() {
   if (standardInputs > 1) throw pipeline::InputError("standard input can be read only once");
 
   tables_ = std::make_unique<AppState>();
+  // Without the four ages no sample is looked up, whatever priors it lacks.
   bool lookups = false;
   for (const pipeline::SheetSample& s : sheet_.Samples()) {
-    for (const std::string& prior : s.priorN) lookups |= prior.empty();
+    for (const std::string& prior : s.priorN) lookups |= prior.empty() && sheet_.HasAges();
   }
   if (lookups) {
     try {

@@ -67,7 +67,7 @@ TEST(ReadFileNumber, NothingLongerThanAFieldHolds) {
   EXPECT_EQ(ReadFileNumber("1e254").text.size(), 255u);
   EXPECT_TRUE(ReadFileNumber("1e-253").usable);
   EXPECT_EQ(ReadFileNumber("1e-253").text.size(), 255u);
-  for (const std::string raw : {std::string("1e255"), std::string("1e-254"), std::string("0.1e-253"),
+  for (const std::string& raw : {std::string("1e255"), std::string("1e-254"), std::string("0.1e-253"),
                                 std::string("1e99999999999999999999"), std::string("1e-99999999999999999999"),
                                 std::string(256, '7')}) {
     const FileNumber n = ReadFileNumber(raw);
