@@ -31,7 +31,6 @@ using pipeline::PipelineFormat;
 using pipeline::PipelineSample;
 using pipeline::SettingKey;
 
-constexpr std::size_t kChunkJobs = 1536;  // a multiple of the three lines of a sample
 
 std::string Quoted(std::string_view text) { return "'" + pipeline::Quote(text) + "'"; }
 
@@ -83,13 +82,27 @@ class Output {
 // One output line to be: the texts of the window's fields, or why the
 // sample never reaches them.
 struct Job {
-  std::string sample, where;
+  std::string sample;
+  std::size_t file = 0;  // of the run's inputs
+  long line = 0;         // 0: a sample that is a whole file
   std::size_t trisomy = 0;
   std::string z, ffLower, ffUpper, cv, priorN, table;
   std::string gestWeeks, gestDays, matYears, matMonths;
   std::optional<std::string> additionalRisk;
   std::vector<std::string> failures;  // any: never computed, and these are its status
   std::string flags;
+
+  // As new, keeping what the strings hold allocated.
+  void Reset() {
+    for (std::string* text : {&sample, &z, &ffLower, &ffUpper, &cv, &priorN, &table, &gestWeeks,
+                              &gestDays, &matYears, &matMonths, &flags}) {
+      text->clear();
+    }
+    file = trisomy = 0;
+    line = 0;
+    additionalRisk.reset();
+    failures.clear();
+  }
 
   SampleRequest Request() const {
     SampleRequest r;
@@ -108,11 +121,62 @@ struct Job {
   }
 };
 
+// A sample of the input, as the reading thread passes it on: the raw line
+// of a CSV file (parsed by the computing thread), or a sample already read
+// (WisecondorX); and what only the reading, in order, can tell about it.
+struct Item {
+  std::size_t file = 0;
+  long line = 0;
+  pipeline::LineReader::Status status = pipeline::LineReader::Status::Ok;
+  std::size_t offset = 0, length = 0;  // of the raw line in the chunk's text
+  bool parsed = false;
+  PipelineSample sample;
+  std::string duplicateOf;  // where the sample's name came first, when it repeats one
+  const pipeline::SheetSample* row = nullptr;
+};
+
+// Samples, their jobs and what computing them gave. A chunk is used again
+// and again, so that its strings keep their memory.
 struct Chunk {
+  const pipeline::CsvResultsTable* table = nullptr;  // for raw lines: their file's header
+  std::string text;
+  std::vector<Item> items;
+  std::size_t itemCount = 0;
   std::vector<Job> jobs;
+  std::size_t count = 0;  // jobs in use
   std::string out, errors;
   long computed = 0, failed = 0;
+
+  Item& NextItem() {
+    if (itemCount == items.size()) items.emplace_back();
+    Item& item = items[itemCount++];
+    item.parsed = false;
+    item.duplicateOf.clear();
+    item.row = nullptr;
+    return item;
+  }
+  Job& NextJob() {
+    if (count == jobs.size()) jobs.emplace_back();
+    Job& job = jobs[count++];
+    job.Reset();
+    return job;
+  }
+  void Reset() {
+    table = nullptr;
+    text.clear();
+    itemCount = count = 0;
+    out.clear();
+    errors.clear();
+    computed = failed = 0;
+  }
 };
+
+constexpr std::size_t kChunkSamples = 512;
+constexpr std::size_t kChunkBytes = 1 << 20;
+
+std::string Where(const std::vector<std::string>& files, std::size_t file, long line) {
+  return Quoted(files[file]) + (line > 0 ? " line " + std::to_string(line) : std::string());
+}
 
 // Calculators for the computing threads, each used by one at a time.
 class CalculatorPool {
@@ -136,10 +200,127 @@ class CalculatorPool {
   std::vector<std::unique_ptr<SampleCalculator>> free_;
 };
 
-void Compute(CalculatorPool& pool, Chunk& chunk) {
+// A sample joined with its sheet line and the settings: its three jobs.
+// Reads only what every computing thread shares.
+class Joiner {
+ public:
+  Joiner(const pipeline::Settings& settings, const pipeline::SampleSheet& sheet,
+         const std::vector<std::string>& files)
+      : settings(settings), sheet(sheet), files(files) {}
+  void AddJobs(const Item& item, Chunk& chunk) const;
+
+  const pipeline::Settings& settings;
+  const pipeline::SampleSheet& sheet;
+  const std::vector<std::string>& files;
+};
+
+void Joiner::AddJobs(const Item& item, Chunk& chunk) const {
+  const PipelineSample& sample = item.sample;
+  std::vector<std::string> flags = sample.flags;
+  std::vector<std::string> common;  // what keeps every trisomy of the sample from a value
+  if (!sample.failure.empty()) common.push_back(sample.failure);
+  if (!item.duplicateOf.empty()) {
+    common.push_back("sample already in this run (" + item.duplicateOf + ")");
+  } else if (!sample.name.empty() && !item.row) {
+    common.push_back("not in the sample sheet");
+  }
+  const pipeline::SheetSample* row = sample.failure.empty() ? item.row : nullptr;
+
+  // The fetal-fraction range: the sheet's own, or around the estimate.
+  std::string ffLower, ffUpper;
+  if (row) {
+    std::optional<std::string> estimate;
+    if (sample.ff.usable) {
+      estimate = sample.ff.text;
+    } else if (!row->ff.empty()) {
+      if (pipeline::IsPlainDecimal(row->ff)) estimate = row->ff;
+      else common.push_back("sample sheet ff " + Quoted(row->ff) + " is not a number");
+    }
+    const std::string& minimum = settings.Need(SettingKey::FfMinimum);
+    if (estimate && pipeline::DecimalCompare(*estimate, minimum) < 0) {
+      flags.push_back("fetal fraction " + *estimate + "% below the minimum of " + minimum + "%");
+    }
+    if (!row->ffLower.empty() || !row->ffUpper.empty()) {
+      if (row->ffLower.empty() || row->ffUpper.empty()) {
+        common.push_back(std::string("the sample sheet gives ") +
+                         (row->ffLower.empty() ? "ff_upper but no ff_lower" : "ff_lower but no ff_upper"));
+      } else {
+        ffLower = row->ffLower;
+        ffUpper = row->ffUpper;
+      }
+    } else if (estimate) {
+      ffLower = pipeline::DecimalSubtract(*estimate, settings.Need(SettingKey::FfBelow));
+      if (pipeline::DecimalCompare(ffLower, "0") < 0) ffLower = "0";
+      ffUpper = pipeline::DecimalAdd(*estimate, settings.Need(SettingKey::FfAbove));
+      if (ffLower.size() > kFieldTextMax || ffUpper.size() > kFieldTextMax) {
+        common.push_back("the fetal-fraction range is longer than a field holds");
+        ffLower.clear();
+        ffUpper.clear();
+      }
+    } else if (row->ff.empty()) {
+      common.push_back("no usable fetal fraction: " + sample.ff.why + " and none in the sample sheet");
+    }
+  }
+
+  for (std::size_t t = 0; t < kTrisomyCount; ++t) {
+    Job& job = chunk.NextJob();
+    job.sample = sample.name;
+    job.file = item.file;
+    job.line = sample.line;
+    job.trisomy = t;
+    job.flags = JoinTexts(flags);
+    job.failures = common;
+    if (!sample.failure.empty()) continue;
+    if (sample.z[t].usable) {
+      job.z = sample.z[t].text;
+    } else {
+      job.failures.push_back("no usable Z score: " + sample.z[t].why);
+    }
+    if (const auto& cv = settings.Get(pipeline::CvKey(t))) {
+      job.cv = *cv;
+    } else if (!sample.cvProblem[t].empty()) {
+      job.failures.push_back("no variation coefficient: " + sample.cvProblem[t]);
+    } else {
+      job.cv = sample.cv[t];
+    }
+    job.ffLower = ffLower;
+    job.ffUpper = ffUpper;
+    if (!row) continue;
+    if (!row->priorN[t].empty()) {
+      job.priorN = row->priorN[t];
+    } else if (!sheet.HasAges()) {
+      job.failures.push_back("neither prior_n_" + std::string(kTrisomies[t]) +
+                             " nor the four age columns in the sample sheet");
+    } else {
+      job.table = kTrisomies[t];
+      job.gestWeeks = row->gestWeeks;
+      job.gestDays = row->gestDays;
+      job.matYears = row->matYears;
+      job.matMonths = row->matMonths;
+    }
+    if (!row->additionalRisk[t].empty()) job.additionalRisk = row->additionalRisk[t];
+  }
+}
+
+void Compute(CalculatorPool& pool, const Joiner& joiner, Chunk& chunk) {
+  // The raw lines are read here, each by the rules of its file's header.
+  std::unique_ptr<pipeline::CsvResultsTable> table = chunk.table ? chunk.table->Clone() : nullptr;
+  for (std::size_t i = 0; i < chunk.itemCount; ++i) {
+    Item& item = chunk.items[i];
+    if (!item.parsed) {
+      const pipeline::LineReader::Line line{std::string_view(chunk.text).substr(item.offset, item.length),
+                                            item.line, item.status};
+      if (!table->Read(line, item.sample) || !item.sample.leftOut.empty()) {
+        throw std::logic_error("a line read two ways");
+      }
+    }
+    joiner.AddJobs(item, chunk);
+  }
+
   std::unique_ptr<SampleCalculator> calculator = pool.Take();
   SampleOutcome outcome;
-  for (const Job& job : chunk.jobs) {
+  for (std::size_t i = 0; i < chunk.count; ++i) {
+    const Job& job = chunk.jobs[i];
     const SampleRequest request = job.Request();
     const std::string_view chromosome = kTrisomies[job.trisomy];
     std::string status;
@@ -156,8 +337,9 @@ void Compute(CalculatorPool& pool, Chunk& chunk) {
       status = outcome.Status();
     }
     ++chunk.failed;
-    chunk.errors += job.where + ": " + (job.sample.empty() ? "" : pipeline::Quote(job.sample) + " ") +
-                    std::string(chromosome) + ": " + status + '\n';
+    chunk.errors += Where(joiner.files, job.file, job.line) + ": " +
+                    (job.sample.empty() ? "" : pipeline::Quote(job.sample) + " ") + std::string(chromosome) +
+                    ": " + status + '\n';
   }
   pool.Give(std::move(calculator));
 }
@@ -169,16 +351,30 @@ class PipelineRun {
 
  private:
   void Prepare();
-  // The three jobs of a sample, appended to jobs.
-  void AddJobs(const PipelineSample& sample, const std::string& file, std::vector<Job>& jobs);
+  // What the order of the input tells about a sample: a name that came
+  // before, and its sheet line, which is then in the run.
+  void Place(Item& item, const std::string& name);
+  void ReadCsvFile(std::size_t file);
+  void ReadWisecondorFile(std::size_t file, pipeline::PipelineReader& reader);
+  // Hands the chunk on to be computed, and writes what is computed, in order.
+  void Submit();
+  void FinishOldest();
   void Emit(Chunk& chunk);
+  std::unique_ptr<Chunk> FreeChunk();
 
   const PipelineOptions& options_;
   std::FILE* err_;
   pipeline::Settings settings_;
   pipeline::SampleSheet sheet_;
+  std::array<bool, kTrisomyCount> cvFromFile_{};
+  std::unique_ptr<Joiner> joiner_;
+  std::unique_ptr<CalculatorPool> pool_;
   std::vector<bool> inPipeline_;  // by sheet sample
-  std::unordered_map<std::string, std::string> seen_;  // sample -> where it was
+  std::unordered_map<std::string, std::pair<std::size_t, long>> seen_;  // sample -> file, line
+  std::vector<std::unique_ptr<pipeline::CsvResultsTable>> headers_;     // of the files read
+  std::unique_ptr<Chunk> chunk_;
+  std::deque<std::pair<std::unique_ptr<Chunk>, std::future<void>>> computing_;
+  std::vector<std::unique_ptr<Chunk>> freeChunks_;
   std::unique_ptr<AppState> tables_;
   std::unique_ptr<Output> out_;
   long computed_ = 0, failed_ = 0, samples_ = 0;
@@ -215,6 +411,9 @@ void PipelineRun::Prepare() {
   for (const std::string& input : options_.inputs) standardInputs += input.empty() || input == "-";
   if (standardInputs > 1) throw pipeline::InputError("standard input can be read only once");
 
+  for (std::size_t t = 0; t < kTrisomyCount; ++t) cvFromFile_[t] = !settings_.Get(pipeline::CvKey(t));
+  joiner_ = std::make_unique<Joiner>(settings_, sheet_, options_.inputs);
+
   tables_ = std::make_unique<AppState>();
   // Without the four ages no sample is looked up, whatever priors it lacks.
   bool lookups = false;
@@ -228,101 +427,84 @@ void PipelineRun::Prepare() {
       throw pipeline::InputError(e.what());
     }
   }
+  pool_ = std::make_unique<CalculatorPool>(*tables_);
 }
 
-void PipelineRun::AddJobs(const PipelineSample& sample, const std::string& file, std::vector<Job>& jobs) {
-  const std::string where =
-      Quoted(file) + (sample.line > 0 ? " line " + std::to_string(sample.line) : std::string());
+void PipelineRun::Place(Item& item, const std::string& name) {
   ++samples_;
-  std::vector<std::string> flags = sample.flags;
-  std::vector<std::string> common;  // what keeps every trisomy of the sample from a value
-  const pipeline::SheetSample* row = nullptr;
-  if (!sample.failure.empty()) common.push_back(sample.failure);
   // A sample the pipeline failed is still in the run: the sheet does not miss it.
-  if (!sample.name.empty()) {
-    if (const auto [it, fresh] = seen_.emplace(sample.name, where); !fresh) {
-      common.push_back("sample already in this run (" + it->second + ")");
-    } else if (row = sheet_.Find(sample.name); !row) {
-      common.push_back("not in the sample sheet");
-    } else {
-      inPipeline_[static_cast<std::size_t>(row - sheet_.Samples().data())] = true;
-    }
+  if (name.empty()) return;
+  if (const auto [it, fresh] = seen_.try_emplace(name, item.file, item.line); !fresh) {
+    item.duplicateOf = Where(options_.inputs, it->second.first, it->second.second);
+  } else if ((item.row = sheet_.Find(name))) {
+    inPipeline_[static_cast<std::size_t>(item.row - sheet_.Samples().data())] = true;
   }
-  if (!sample.failure.empty()) row = nullptr;
+}
 
-  // The fetal-fraction range: the sheet's own, or around the estimate.
-  std::string ffLower, ffUpper;
-  if (row) {
-    std::optional<std::string> estimate;
-    if (sample.ff.usable) {
-      estimate = sample.ff.text;
-    } else if (!row->ff.empty()) {
-      if (pipeline::IsPlainDecimal(row->ff)) estimate = row->ff;
-      else common.push_back("sample sheet ff " + Quoted(row->ff) + " is not a number");
-    }
-    const std::string& minimum = settings_.Need(SettingKey::FfMinimum);
-    if (estimate && pipeline::DecimalCompare(*estimate, minimum) < 0) {
-      flags.push_back("fetal fraction " + *estimate + "% below the minimum of " + minimum + "%");
-    }
-    if (!row->ffLower.empty() || !row->ffUpper.empty()) {
-      if (row->ffLower.empty() || row->ffUpper.empty()) {
-        common.push_back(std::string("the sample sheet gives ") +
-                         (row->ffLower.empty() ? "ff_upper but no ff_lower" : "ff_lower but no ff_upper"));
-      } else {
-        ffLower = row->ffLower;
-        ffUpper = row->ffUpper;
+void PipelineRun::ReadCsvFile(std::size_t file) {
+  const std::string& path = options_.inputs[file];
+  pipeline::InputFile input(path);
+  pipeline::LineReader reader(input);
+  const std::string name = input.IsStandardInput() ? input.Name() : Quoted(path);
+  pipeline::LineReader::Line line;
+  if (!reader.Next(line)) throw pipeline::InputError(name + " is empty: no header line");
+  if (line.status == pipeline::LineReader::Status::TooLong) {
+    throw pipeline::InputError(name + " line 1: line longer than 65536 bytes");
+  }
+  if (line.status == pipeline::LineReader::Status::NoLineEnd) {
+    throw pipeline::InputError(name + " line 1: no line end: the file may be cut off");
+  }
+  headers_.push_back(pipeline::MakeCsvTable(options_.format, cvFromFile_));
+  pipeline::CsvResultsTable& table = *headers_.back();
+  try {
+    table.Header(line.text);
+  } catch (const pipeline::LineError& e) {
+    throw pipeline::InputError(name + " line 1: " + e.what());
+  }
+  // A chunk of raw lines holds lines of one file: one header reads them.
+  Submit();
+  chunk_->table = &table;
+  chunk_->text.reserve(kChunkBytes + pipeline::kMaxLineBytes);
+  std::string sample, leftOut;
+  while (reader.Next(line)) {
+    if (line.status != pipeline::LineReader::Status::TooLong) {
+      const pipeline::RowKind kind = table.Identify(line.text, sample, leftOut);
+      if (kind == pipeline::RowKind::NotASample) continue;
+      if (kind == pipeline::RowKind::LeftOut) {
+        std::fprintf(err_, "nipt_batch: %s: %s left out: %s\n", Where(options_.inputs, file, line.number).c_str(),
+                     Quoted(sample).c_str(), leftOut.c_str());
+        continue;
       }
-    } else if (estimate) {
-      ffLower = pipeline::DecimalSubtract(*estimate, settings_.Need(SettingKey::FfBelow));
-      if (pipeline::DecimalCompare(ffLower, "0") < 0) ffLower = "0";
-      ffUpper = pipeline::DecimalAdd(*estimate, settings_.Need(SettingKey::FfAbove));
-      if (ffLower.size() > kFieldTextMax || ffUpper.size() > kFieldTextMax) {
-        common.push_back("the fetal-fraction range is longer than a field holds");
-        ffLower.clear();
-        ffUpper.clear();
-      }
-    } else if (row->ff.empty()) {
-      common.push_back("no usable fetal fraction: " + sample.ff.why + " and none in the sample sheet");
+    } else {
+      sample.clear();  // the line is not read at all
+    }
+    Item& item = chunk_->NextItem();
+    item.file = file;
+    item.line = line.number;
+    item.status = line.status;
+    item.offset = chunk_->text.size();
+    item.length = line.text.size();
+    chunk_->text += line.text;
+    Place(item, sample);
+    if (chunk_->itemCount >= kChunkSamples || chunk_->text.size() >= kChunkBytes) {
+      Submit();
+      chunk_->table = &table;
+      chunk_->text.reserve(kChunkBytes + pipeline::kMaxLineBytes);
     }
   }
+  Submit();
+}
 
-  for (std::size_t t = 0; t < kTrisomyCount; ++t) {
-    Job& job = jobs.emplace_back();
-    job.sample = sample.name;
-    job.where = where;
-    job.trisomy = t;
-    job.flags = JoinTexts(flags);
-    job.failures = common;
-    if (!sample.failure.empty()) continue;
-    if (sample.z[t].usable) {
-      job.z = sample.z[t].text;
-    } else {
-      job.failures.push_back("no usable Z score: " + sample.z[t].why);
-    }
-    if (const auto& cv = settings_.Get(pipeline::CvKey(t))) {
-      job.cv = *cv;
-    } else if (!sample.cvProblem[t].empty()) {
-      job.failures.push_back("no variation coefficient: " + sample.cvProblem[t]);
-    } else {
-      job.cv = sample.cv[t];
-    }
-    job.ffLower = ffLower;
-    job.ffUpper = ffUpper;
-    if (!row) continue;
-    if (!row->priorN[t].empty()) {
-      job.priorN = row->priorN[t];
-    } else if (!sheet_.HasAges()) {
-      job.failures.push_back("neither prior_n_" + std::string(kTrisomies[t]) +
-                             " nor the four age columns in the sample sheet");
-    } else {
-      job.table = kTrisomies[t];
-      job.gestWeeks = row->gestWeeks;
-      job.gestDays = row->gestDays;
-      job.matYears = row->matYears;
-      job.matMonths = row->matMonths;
-    }
-    if (!row->additionalRisk[t].empty()) job.additionalRisk = row->additionalRisk[t];
-  }
+void PipelineRun::ReadWisecondorFile(std::size_t file, pipeline::PipelineReader& reader) {
+  reader.Read(options_.inputs[file], [&](PipelineSample& sample) {
+    Item& item = chunk_->NextItem();
+    item.file = file;
+    item.line = sample.line;
+    item.parsed = true;
+    item.sample = sample;
+    Place(item, sample.name);
+  });
+  if (chunk_->itemCount >= kChunkSamples) Submit();
 }
 
 void PipelineRun::Emit(Chunk& chunk) {
@@ -332,60 +514,62 @@ void PipelineRun::Emit(Chunk& chunk) {
   out_->Write(chunk.out);
 }
 
+std::unique_ptr<Chunk> PipelineRun::FreeChunk() {
+  if (freeChunks_.empty()) return std::make_unique<Chunk>();
+  std::unique_ptr<Chunk> chunk = std::move(freeChunks_.back());
+  freeChunks_.pop_back();
+  chunk->Reset();
+  return chunk;
+}
+
+void PipelineRun::FinishOldest() {
+  computing_.front().second.get();
+  Emit(*computing_.front().first);
+  freeChunks_.push_back(std::move(computing_.front().first));
+  computing_.pop_front();
+}
+
+void PipelineRun::Submit() {
+  if (chunk_->itemCount == 0) {
+    chunk_->Reset();
+    return;
+  }
+  if (options_.threads <= 1) {
+    Compute(*pool_, *joiner_, *chunk_);
+    Emit(*chunk_);
+    chunk_->Reset();
+    return;
+  }
+  Chunk& chunk = *chunk_;
+  computing_.emplace_back(std::move(chunk_), std::async(std::launch::async, [this, &chunk] {
+                            Compute(*pool_, *joiner_, chunk);
+                          }));
+  chunk_ = FreeChunk();
+  // Two chunks a thread: one computing, one waiting to be written.
+  while (computing_.size() >= 2 * static_cast<std::size_t>(options_.threads)) FinishOldest();
+}
+
 int PipelineRun::Execute() {
   Prepare();
   out_ = std::make_unique<Output>(options_.output);
   out_->Write(OutputHeader() + '\n');
 
-  CalculatorPool pool(*tables_);
-  // Chunks computed in order of reading, on up to threads threads at a time.
-  std::deque<std::pair<std::unique_ptr<Chunk>, std::future<void>>> computing;
-  const std::size_t inFlight = 2 * static_cast<std::size_t>(std::max(options_.threads, 1));
-  auto chunk = std::make_unique<Chunk>();
-  const auto submit = [&] {
-    if (chunk->jobs.empty()) return;
-    if (options_.threads <= 1) {
-      Compute(pool, *chunk);
-      Emit(*chunk);
-      *chunk = Chunk();
-      return;
-    }
-    Chunk& c = *chunk;
-    computing.emplace_back(std::move(chunk), std::async(std::launch::async, [&pool, &c] { Compute(pool, c); }));
-    chunk = std::make_unique<Chunk>();
-    while (computing.size() >= inFlight) {
-      computing.front().second.get();
-      Emit(*computing.front().first);
-      computing.pop_front();
-    }
-  };
-
-  pipeline::PipelineReader reader(options_.format, [&] {
-    std::array<bool, kTrisomyCount> fromFile{};
-    for (std::size_t t = 0; t < kTrisomyCount; ++t) fromFile[t] = !settings_.Get(pipeline::CvKey(t));
-    return fromFile;
-  }());
+  chunk_ = FreeChunk();
+  pipeline::PipelineReader wisecondor(PipelineFormat::WisecondorX, cvFromFile_);
   try {
-    for (const std::string& input : options_.inputs) {
-      reader.Read(input, [&](PipelineSample& sample) {
-        if (!sample.leftOut.empty()) {
-          std::fprintf(err_, "nipt_batch: %s line %ld: %s left out: %s\n", Quoted(input).c_str(),
-                       sample.line, Quoted(sample.name).c_str(), sample.leftOut.c_str());
-          return;
-        }
-        AddJobs(sample, input, chunk->jobs);
-        if (chunk->jobs.size() >= kChunkJobs) submit();
-      });
+    for (std::size_t file = 0; file < options_.inputs.size(); ++file) {
+      if (options_.format == PipelineFormat::WisecondorX) {
+        ReadWisecondorFile(file, wisecondor);
+      } else {
+        ReadCsvFile(file);
+      }
     }
-    submit();
+    Submit();
+    while (!computing_.empty()) FinishOldest();
   } catch (...) {
     // What is already computing finishes before the error stops the run.
-    for (auto& c : computing) c.second.wait();
+    for (auto& c : computing_) c.second.wait();
     throw;
-  }
-  for (auto& [c, done] : computing) {
-    done.get();
-    Emit(*c);
   }
   out_->Commit();
 

@@ -97,25 +97,30 @@ inline void RunCsvTarget(const CsvFormat& f, const std::uint8_t* data, std::size
     const bool tooLong = line.status == pipeline::LineReader::Status::TooLong;
     if (!tooLong && line.text.empty()) continue;
     const bool split = !tooLong && ReferenceCsv(line.text, fields);
-    if (split && f.skipsTrailers && !fields[0].empty() && fields[0][0] == '#') continue;
+    if (tooLong) fields.clear();
+    // What the fields read whole tell, even on a line that is broken after them.
+    if (f.skipsTrailers && !fields.empty() && !fields[0].empty() && fields[0][0] == '#') continue;
     FUZZ_CHECK(next < got.size(), "line " + std::to_string(line.number) + " gave no sample");
     const pipeline::PipelineSample& s = got[next++];
     FUZZ_CHECK(s.line == line.number, "sample of line " + std::to_string(s.line) + " for line " +
                                           std::to_string(line.number));
-    const bool whole = split && line.status == pipeline::LineReader::Status::Ok &&
-                       fields.size() == header.size();
-    if (!whole) {
-      FUZZ_CHECK(!s.failure.empty() && s.leftOut.empty(),
-                 "line " + std::to_string(line.number) + " cannot be read but gave values");
-      continue;
-    }
-    FUZZ_CHECK(s.name == fields[col("SampleID")], "name " + Quoted(s.name));
+    const std::size_t id = col("SampleID");
+    FUZZ_CHECK(s.name == (id < fields.size() ? fields[id] : ""), "name " + Quoted(s.name));
     if (f.format == pipeline::PipelineFormat::VeriSeq) {
-      if (fields[col("SampleType")] != "Test") {
+      const std::size_t type = col("SampleType");
+      if (type < fields.size() && fields[type] != "Test") {
         FUZZ_CHECK(!s.leftOut.empty() && s.failure.empty(), "a non-test sample not left out");
         continue;
       }
       FUZZ_CHECK(s.leftOut.empty(), "a test sample left out");
+    }
+    const bool whole = split && line.status == pipeline::LineReader::Status::Ok &&
+                       fields.size() == header.size();
+    if (!whole) {
+      FUZZ_CHECK(!s.failure.empty(), "line " + std::to_string(line.number) + " cannot be read but gave values");
+      continue;
+    }
+    if (f.format == pipeline::PipelineFormat::VeriSeq) {
       const std::string& failure = fields[col("QCFailure")];
       if (!failure.empty()) {
         FUZZ_CHECK(!s.failure.empty(), "QCFailure " + Quoted(failure) + " without a failure");

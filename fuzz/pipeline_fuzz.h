@@ -41,8 +41,12 @@ inline std::string WriteFile(const std::string& name, const std::uint8_t* data, 
 }
 
 // Comma-separated fields, a character at a time; false where the quoting
-// is broken.
+// is broken, with the fields read whole before the fault.
 inline bool ReferenceCsv(std::string_view line, std::vector<std::string>& fields) {
+  const auto broken = [&] {
+    fields.pop_back();
+    return false;
+  };
   enum { Start, Bare, Quoted, QuoteSeen } state = Start;
   fields.assign(1, "");
   for (const char c : line) {
@@ -54,7 +58,7 @@ inline bool ReferenceCsv(std::string_view line, std::vector<std::string>& fields
         break;
       case Bare:
         if (c == ',') { fields.emplace_back(); state = Start; }
-        else if (c == '"') return false;
+        else if (c == '"') return broken();
         else fields.back() += c;
         break;
       case Quoted:
@@ -64,11 +68,11 @@ inline bool ReferenceCsv(std::string_view line, std::vector<std::string>& fields
       case QuoteSeen:
         if (c == '"') { fields.back() += '"'; state = Quoted; }
         else if (c == ',') { fields.emplace_back(); state = Start; }
-        else return false;
+        else return broken();
         break;
     }
   }
-  return state != Quoted;
+  return state == Quoted ? broken() : true;
 }
 
 // Whether raw is a number a reference can read: [-]digits[.digits][(e|E)[+|-]digits]

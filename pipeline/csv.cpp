@@ -7,32 +7,48 @@
 
 namespace nipt::pipeline {
 
-std::size_t SplitCsv(std::string_view line, std::vector<std::string>& fields) {
-  std::size_t n = 0;
+void SplitCsv(std::string_view line, std::vector<std::string_view>& fields, std::string& unquoted,
+              std::size_t maxFields) {
+  fields.clear();
+  unquoted.clear();
+  // Undone quotes never make a field longer: the buffer is never moved, and
+  // views into it stay valid.
+  unquoted.reserve(line.size());
   std::size_t i = 0;
   for (;;) {
-    if (n == fields.size()) fields.emplace_back();
-    std::string& field = fields[n++];
-    field.clear();
     if (i < line.size() && line[i] == '"') {
       const std::size_t opened = i++;
+      const std::size_t start = i;
+      bool doubled = false;
+      std::size_t end = 0;
       for (;;) {
         const std::size_t quote = line.find('"', i);
         if (quote == std::string_view::npos) {
           throw LineError("the quote opened at character " + std::to_string(opened + 1) +
                           " is not closed at the line end");
         }
-        field.append(line.substr(i, quote - i));
         i = quote + 1;
         if (i < line.size() && line[i] == '"') {
-          field += '"';
+          doubled = true;
           ++i;
           continue;
         }
+        end = quote;
         break;
       }
       if (i < line.size() && line[i] != ',') {
         throw LineError("text after the closing quote at character " + std::to_string(i + 1));
+      }
+      const std::string_view inside = line.substr(start, end - start);
+      if (!doubled) {
+        fields.push_back(inside);
+      } else {
+        const std::size_t from = unquoted.size();
+        for (std::size_t k = 0; k < inside.size(); ++k) {
+          unquoted += inside[k];
+          if (inside[k] == '"') ++k;  // the second of a pair
+        }
+        fields.push_back(std::string_view(unquoted).substr(from));
       }
     } else {
       const std::size_t comma = std::min(line.find(',', i), line.size());
@@ -41,10 +57,10 @@ std::size_t SplitCsv(std::string_view line, std::vector<std::string>& fields) {
         throw LineError("a quote inside a field without quotes at character " +
                         std::to_string(i + quote + 1));
       }
-      field.assign(bare);
+      fields.push_back(bare);
       i = comma;
     }
-    if (i >= line.size()) return n;
+    if (i >= line.size() || fields.size() == maxFields) return;
     ++i;  // the comma
   }
 }

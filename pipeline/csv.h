@@ -13,9 +13,12 @@ namespace nipt::pipeline {
 //   "a","b,c",,"say ""hi"""  ->  a | b,c | (empty) | say "hi"
 // A record is one line: a quote still open at the line end, text after a
 // closing quote, or a quote inside a bare field raise LineError.
-// Fills fields[0..n) and gives n; fields keeps its strings between calls,
-// so that splitting many lines allocates nothing once they are long enough.
-std::size_t SplitCsv(std::string_view line, std::vector<std::string>& fields);
+// The fields are views into line, or into unquoted for those whose quotes
+// had to be undone; both must outlive them. Nothing is copied but those.
+// With maxFields, the line is read only as far as that many fields. After
+// a LineError, fields holds the fields read whole before the fault.
+void SplitCsv(std::string_view line, std::vector<std::string_view>& fields, std::string& unquoted,
+              std::size_t maxFields = static_cast<std::size_t>(-1));
 
 // Fields separated by TAB, taken as they stand (no quoting).
 void SplitTabs(std::string_view line, std::vector<std::string_view>& fields);

@@ -207,9 +207,17 @@ bool IsPlainDecimal(std::string_view text) {
 
 FileNumber ReadFileNumber(std::string_view raw) {
   FileNumber number;
+  ReadFileNumber(raw, number);
+  return number;
+}
+
+void ReadFileNumber(std::string_view raw, FileNumber& number) {
+  number.usable = false;
+  number.text.clear();
+  number.why.clear();
   if (HoldsNoValue(raw)) {
     number.why = "'" + Quote(raw) + "'";
-    return number;
+    return;
   }
   // [-] digits [. digits] (e|E) [+|-] digits, digits on at least one side of the point.
   const std::size_t e = raw.find_first_of("eE");
@@ -226,11 +234,11 @@ FileNumber ReadFileNumber(std::string_view raw) {
   if (!exponentForm) {
     if (raw.size() > kFieldTextMax) {
       number.why = "'" + Quote(raw) + "' is longer than a field holds";
-      return number;
+      return;
     }
     number.usable = true;
     number.text = raw;
-    return number;
+    return;
   }
 
   // Any exponent beyond this gives a text longer than a field holds.
@@ -246,19 +254,22 @@ FileNumber ReadFileNumber(std::string_view raw) {
   if (point < mantissa.size()) digits += mantissa.substr(point + 1);
   // The point moves from after the whole part by shift places.
   const long pointAt = static_cast<long>(point) + shift;
-  std::string text = negative ? "-" : "";
+  std::string& text = number.text;
+  text = negative ? "-" : "";
   if (pointAt <= 0) {
     if (static_cast<std::size_t>(-pointAt) + digits.size() > kFieldTextMax) {
+      text.clear();
       number.why = "'" + Quote(raw) + "' is longer than a field holds when written out";
-      return number;
+      return;
     }
     text += "0.";
     text.append(static_cast<std::size_t>(-pointAt), '0');
     text += digits;
   } else if (static_cast<std::size_t>(pointAt) >= digits.size()) {
     if (static_cast<std::size_t>(pointAt) > kFieldTextMax) {
+      text.clear();
       number.why = "'" + Quote(raw) + "' is longer than a field holds when written out";
-      return number;
+      return;
     }
     text += digits;
     text.append(static_cast<std::size_t>(pointAt) - digits.size(), '0');
@@ -273,12 +284,11 @@ FileNumber ReadFileNumber(std::string_view raw) {
   while (end + 1 < text.size() && text[end] == '0' && IsDigit(text[end + 1])) ++end;
   text.erase(start, end - start);
   if (text.size() > kFieldTextMax) {
+    text.clear();
     number.why = "'" + Quote(raw) + "' is longer than a field holds when written out";
-    return number;
+    return;
   }
   number.usable = true;
-  number.text = std::move(text);
-  return number;
 }
 
 std::string DecimalAdd(std::string_view a, std::string_view b) {

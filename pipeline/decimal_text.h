@@ -29,6 +29,8 @@ struct FileNumber {
 // A text longer than a field holds (255 characters) is not usable: the field
 // would cut it to another number.
 FileNumber ReadFileNumber(std::string_view raw);
+// The same into number, reusing what its strings hold.
+void ReadFileNumber(std::string_view raw, FileNumber& number);
 
 // Exact sums and differences of plain decimals. The result has as many
 // decimals as the operand with more, no leading zeros but the one before the

@@ -15,10 +15,6 @@ namespace {
 
 std::string Quoted(std::string_view text) { return "'" + Quote(text) + "'"; }
 
-std::vector<std::string_view> Views(const std::vector<std::string>& fields, std::size_t n) {
-  return std::vector<std::string_view>(fields.begin(), fields.begin() + static_cast<long>(n));
-}
-
 // The header's column indices of the needed names (-1 for the others);
 // LineError naming the missing ones, or one that is there twice.
 std::vector<int> NeedColumns(const std::vector<std::string_view>& header,
@@ -105,27 +101,42 @@ void AddQcFlags(std::string_view column, std::string_view codes, std::vector<std
 VeriSeqTable::VeriSeqTable(std::array<bool, kTrisomyCount> cvFromFile) : cvFromFile_(cvFromFile) {}
 
 void VeriSeqTable::Header(std::string_view line) {
-  const std::size_t n = SplitCsv(line, fields_);
+  SplitCsv(line, fields_, unquoted_);
   std::vector<bool> needed(kVeriSeqColumns, true);
   for (std::size_t t = 0; t < kTrisomyCount; ++t) {
     needed[kMedian + t] = needed[kStdev + t] = cvFromFile_[t];
   }
-  at_ = NeedColumns(Views(fields_, n), kVeriSeqNames, needed);
-  columns_ = n;
+  at_ = NeedColumns(fields_, kVeriSeqNames, needed);
+  columns_ = fields_.size();
+}
+
+RowKind VeriSeqTable::Identify(std::string_view line, std::string& name, std::string& leftOut) {
+  name.clear();
+  leftOut.clear();
+  if (line.empty()) return RowKind::NotASample;
+  const auto id = static_cast<std::size_t>(at_[kSampleId]);
+  const auto type = static_cast<std::size_t>(at_[kSampleType]);
+  try {
+    SplitCsv(line, fields_, unquoted_, std::max(id, type) + 1);
+  } catch (const LineError&) {
+    // The fields before the fault still tell what they can.
+  }
+  if (!fields_.empty() && IsTrailer(fields_[0])) return RowKind::NotASample;
+  if (id < fields_.size()) name = fields_[id];
+  if (type < fields_.size() && fields_[type] != "Test") {
+    leftOut = "SampleType " + Quoted(fields_[type]);
+    return RowKind::LeftOut;
+  }
+  return RowKind::Sample;
 }
 
 bool VeriSeqTable::Row(std::string_view line, PipelineSample& sample) {
-  if (line.empty()) return false;
-  const std::size_t n = SplitCsv(line, fields_);
-  if (IsTrailer(fields_[0])) return false;
-  if (static_cast<std::size_t>(at_[kSampleId]) < n) sample.name = fields_[at_[kSampleId]];
-  CheckFieldCount(n, columns_);
-  const auto field = [&](int column) -> const std::string& { return fields_[at_[column]]; };
+  const RowKind kind = Identify(line, sample.name, sample.leftOut);
+  if (kind != RowKind::Sample) return kind == RowKind::LeftOut;
+  SplitCsv(line, fields_, unquoted_);
+  CheckFieldCount(fields_.size(), columns_);
+  const auto field = [&](int column) { return fields_[static_cast<std::size_t>(at_[column])]; };
 
-  if (field(kSampleType) != "Test") {
-    sample.leftOut = "SampleType " + Quoted(field(kSampleType));
-    return true;
-  }
   AddQcFlags("QCWarning", field(kQcWarning), sample.flags);
   if (!field(kQcFailure).empty()) {
     std::vector<std::string> codes;
@@ -135,7 +146,7 @@ bool VeriSeqTable::Row(std::string_view line, PipelineSample& sample) {
     return true;
   }
   for (std::size_t t = 0; t < kTrisomyCount; ++t) {
-    sample.z[t] = ReadFileNumber(field(kNcv + static_cast<int>(t)));
+    ReadFileNumber(field(kNcv + static_cast<int>(t)), sample.z[t]);
     if (cvFromFile_[t]) {
       ComputeCv(t, field(kMedian + static_cast<int>(t)), field(kStdev + static_cast<int>(t)), sample);
     }
@@ -175,20 +186,33 @@ void VeriSeqTable::ComputeCv(std::size_t t, std::string_view median, std::string
 // ---------------------------------------------------------------------------
 
 void FluffyTable::Header(std::string_view line) {
-  const std::size_t n = SplitCsv(line, fields_);
-  at_ = NeedColumns(Views(fields_, n), kFluffyNames, std::vector<bool>(kFluffyColumns, true));
-  columns_ = n;
+  SplitCsv(line, fields_, unquoted_);
+  at_ = NeedColumns(fields_, kFluffyNames, std::vector<bool>(kFluffyColumns, true));
+  columns_ = fields_.size();
+}
+
+RowKind FluffyTable::Identify(std::string_view line, std::string& name, std::string& leftOut) {
+  name.clear();
+  leftOut.clear();
+  if (line.empty()) return RowKind::NotASample;
+  const auto id = static_cast<std::size_t>(at_[kFluffyId]);
+  try {
+    SplitCsv(line, fields_, unquoted_, id + 1);
+  } catch (const LineError&) {
+    // The fields before the fault still tell what they can.
+  }
+  if (id < fields_.size()) name = fields_[id];
+  return RowKind::Sample;
 }
 
 bool FluffyTable::Row(std::string_view line, PipelineSample& sample) {
-  if (line.empty()) return false;
-  const std::size_t n = SplitCsv(line, fields_);
-  if (static_cast<std::size_t>(at_[kFluffyId]) < n) sample.name = fields_[at_[kFluffyId]];
-  CheckFieldCount(n, columns_);
-  const auto field = [&](int column) -> const std::string& { return fields_[at_[column]]; };
+  if (Identify(line, sample.name, sample.leftOut) == RowKind::NotASample) return false;
+  SplitCsv(line, fields_, unquoted_);
+  CheckFieldCount(fields_.size(), columns_);
+  const auto field = [&](int column) { return fields_[static_cast<std::size_t>(at_[column])]; };
   AddQcFlags("QCFlag", field(kFluffyQc), sample.flags);
   for (std::size_t t = 0; t < kTrisomyCount; ++t) {
-    sample.z[t] = ReadFileNumber(field(kFluffyZ + static_cast<int>(t)));
+    ReadFileNumber(field(kFluffyZ + static_cast<int>(t)), sample.z[t]);
   }
   sample.ff = ReadFetalFraction(field(kFluffyFf));
   return true;
@@ -228,7 +252,7 @@ bool WisecondorTable::Row(std::string_view line) {
     if (chr != kChromosomes[t]) continue;
     if (seen_[t]) throw LineError("a second row for chromosome " + std::string(chr));
     seen_[t] = true;
-    z_[t] = ReadFileNumber(fields_[static_cast<std::size_t>(zscore_)]);
+    ReadFileNumber(fields_[static_cast<std::size_t>(zscore_)], z_[t]);
   }
   return true;
 }
@@ -257,28 +281,31 @@ const char* LineProblem(LineReader::Status status) {
              : "no line end: the file may be cut off";
 }
 
-// The rows of a CSV file after its header, each a sample or a failure.
-template <typename Table>
-void ReadCsvRows(LineReader& reader, Table& table, PipelineSample& sample,
-                 const std::function<void(PipelineSample&)>& each) {
-  LineReader::Line line;
-  while (reader.Next(line)) {
-    sample.Clear();
-    sample.line = line.number;
-    try {
-      if (line.status == LineReader::Status::TooLong) throw LineError(LineProblem(line.status));
-      if (!table.Row(line.text, sample)) continue;
-      // A row cut short is never computed; a trailer line cut short does no harm.
-      if (line.status == LineReader::Status::NoLineEnd) throw LineError(LineProblem(line.status));
-    } catch (const LineError& e) {
-      sample.failure = LinePrefix(line.number) + e.what();
-      sample.leftOut.clear();
+}  // namespace
+
+bool CsvResultsTable::Read(const LineReader::Line& line, PipelineSample& sample) {
+  sample.Clear();
+  sample.line = line.number;
+  try {
+    if (line.status == LineReader::Status::TooLong) throw LineError(LineProblem(line.status));
+    if (!Row(line.text, sample)) return false;
+    // A sample cut off is never computed; a trailer or a control cut off does no harm.
+    if (sample.leftOut.empty() && line.status == LineReader::Status::NoLineEnd) {
+      throw LineError(LineProblem(line.status));
     }
-    each(sample);
+  } catch (const LineError& e) {
+    sample.failure = LinePrefix(line.number) + e.what();
+    sample.leftOut.clear();
   }
+  return true;
 }
 
-}  // namespace
+std::unique_ptr<CsvResultsTable> MakeCsvTable(PipelineFormat format,
+                                              std::array<bool, kTrisomyCount> cvFromFile) {
+  if (format == PipelineFormat::VeriSeq) return std::make_unique<VeriSeqTable>(cvFromFile);
+  if (format == PipelineFormat::FluFFy) return std::make_unique<FluffyTable>();
+  throw std::logic_error("WisecondorX files are no CSV");
+}
 
 void PipelineReader::Read(const std::string& path,
                           const std::function<void(PipelineSample&)>& each) {
@@ -323,22 +350,16 @@ void PipelineReader::Read(const std::string& path,
   if (header.status != LineReader::Status::Ok) {
     throw InputError(name + " line 1: " + LineProblem(header.status));
   }
-  // Only the header's problems make the whole file unusable.
-  const auto readHeader = [&](auto& table) {
-    try {
-      table.Header(header.text);
-    } catch (const LineError& e) {
-      throw InputError(name + " line 1: " + e.what());
-    }
-  };
-  if (format_ == PipelineFormat::VeriSeq) {
-    VeriSeqTable table(cvFromFile_);
-    readHeader(table);
-    ReadCsvRows(reader, table, sample_, each);
-  } else {
-    FluffyTable table;
-    readHeader(table);
-    ReadCsvRows(reader, table, sample_, each);
+  const std::unique_ptr<CsvResultsTable> table = MakeCsvTable(format_, cvFromFile_);
+  try {
+    table->Header(header.text);
+  } catch (const LineError& e) {
+    // Only the header's problems make the whole file unusable.
+    throw InputError(name + " line 1: " + e.what());
+  }
+  LineReader::Line line;
+  while (reader.Next(line)) {
+    if (table->Read(line, sample_)) each(sample_);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pipeline/line_reader.h"
 #include "pipeline/pipeline_sample.h"
 
 namespace nipt::pipeline {
@@ -32,18 +33,43 @@ FileNumber ReadFetalFraction(std::string_view raw);
 // "<column>: <code>": the flags of a sample.
 void AddQcFlags(std::string_view column, std::string_view codes, std::vector<std::string>& flags);
 
-// The lines of a VeriSeq results file, one at a time.
-class VeriSeqTable {
+// What a line of a CSV results file is, as its first fields tell.
+enum class RowKind { NotASample, LeftOut, Sample };
+
+// The lines of a CSV results file after its header, one at a time. A copy
+// reads lines of the same file, on another thread.
+class CsvResultsTable {
+ public:
+  virtual ~CsvResultsTable() = default;
+  virtual std::unique_ptr<CsvResultsTable> Clone() const = 0;
+  // Raises LineError naming the columns that are missing.
+  virtual void Header(std::string_view line) = 0;
+  // What Row makes of the line, from its first fields alone: a line that is
+  // no sample (empty, a trailer), a sample left out (a control), or a
+  // sample; the name when its field could be read whole. Never raises.
+  virtual RowKind Identify(std::string_view line, std::string& name, std::string& leftOut) = 0;
+  // The sample of a line; false when it holds none. Raises LineError for a
+  // line that cannot be read, with sample.name set when it could be found.
+  virtual bool Row(std::string_view line, PipelineSample& sample) = 0;
+
+  // Row on a line as the line reader gave it: a line too long or cut off
+  // gets no values, and every LineError becomes the sample's failure,
+  // "line N: ...". False when the line holds no sample.
+  bool Read(const LineReader::Line& line, PipelineSample& sample);
+};
+
+// The VeriSeq results file.
+class VeriSeqTable final : public CsvResultsTable {
  public:
   // cvFromFile[t]: trisomy t takes its variation coefficient from the file,
   // 100 * Stdev / Median, so that those columns are needed.
   explicit VeriSeqTable(std::array<bool, kTrisomyCount> cvFromFile);
-  // Raises LineError naming the columns that are missing.
-  void Header(std::string_view line);
-  // A line after the header; false when it holds no sample (empty, or a
-  // trailer line whose first field starts with "#"). Raises LineError for a
-  // line that cannot be read, with sample.name set when it could be found.
-  bool Row(std::string_view line, PipelineSample& sample);
+  std::unique_ptr<CsvResultsTable> Clone() const override { return std::make_unique<VeriSeqTable>(*this); }
+  void Header(std::string_view line) override;
+  // No sample: empty, or a trailer line whose first field starts with "#".
+  // Left out: a SampleType other than "Test".
+  RowKind Identify(std::string_view line, std::string& name, std::string& leftOut) override;
+  bool Row(std::string_view line, PipelineSample& sample) override;
 
  private:
   struct Cv {
@@ -55,22 +81,30 @@ class VeriSeqTable {
   std::array<bool, kTrisomyCount> cvFromFile_;
   std::vector<int> at_;
   std::size_t columns_ = 0;
-  std::vector<std::string> fields_;
+  std::vector<std::string_view> fields_;
+  std::string unquoted_;
   std::array<Cv, kTrisomyCount> lastCv_;  // a run's rows share the reference set's values
 };
 
-// The lines of a FluFFyPipe summary file, one at a time.
-class FluffyTable {
+// The FluFFyPipe summary file.
+class FluffyTable final : public CsvResultsTable {
  public:
-  void Header(std::string_view line);
-  // False for an empty line.
-  bool Row(std::string_view line, PipelineSample& sample);
+  std::unique_ptr<CsvResultsTable> Clone() const override { return std::make_unique<FluffyTable>(*this); }
+  void Header(std::string_view line) override;
+  // No sample: an empty line.
+  RowKind Identify(std::string_view line, std::string& name, std::string& leftOut) override;
+  bool Row(std::string_view line, PipelineSample& sample) override;
 
  private:
   std::vector<int> at_;
   std::size_t columns_ = 0;
-  std::vector<std::string> fields_;
+  std::vector<std::string_view> fields_;
+  std::string unquoted_;
 };
+
+// The table of a CSV format (VeriSeq or FluFFy).
+std::unique_ptr<CsvResultsTable> MakeCsvTable(PipelineFormat format,
+                                              std::array<bool, kTrisomyCount> cvFromFile);
 
 // The lines of one WisecondorX statistics file.
 class WisecondorTable {

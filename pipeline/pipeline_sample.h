@@ -43,7 +43,21 @@ struct PipelineSample {
   std::array<std::string, kTrisomyCount> cvProblem;
   std::vector<std::string> flags;  // the pipeline's QC warnings
 
-  void Clear() { *this = PipelineSample(); }
+  // As new, keeping what the strings hold allocated for the next line.
+  void Clear() {
+    name.clear();
+    line = 0;
+    failure.clear();
+    leftOut.clear();
+    for (FileNumber* n : {&z[0], &z[1], &z[2], &ff}) {
+      n->usable = false;
+      n->text.clear();
+      n->why.clear();
+    }
+    for (std::string& s : cv) s.clear();
+    for (std::string& s : cvProblem) s.clear();
+    flags.clear();
+  }
 };
 
 }  // namespace nipt::pipeline

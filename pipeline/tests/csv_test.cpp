@@ -13,9 +13,10 @@ namespace nipt::pipeline {
 namespace {
 
 std::vector<std::string> Split(std::string_view line) {
-  static std::vector<std::string> fields;  // reused, as the readers do
-  const std::size_t n = SplitCsv(line, fields);
-  return std::vector<std::string>(fields.begin(), fields.begin() + static_cast<long>(n));
+  static std::vector<std::string_view> fields;  // reused, as the readers do
+  static std::string unquoted;
+  SplitCsv(line, fields, unquoted);
+  return std::vector<std::string>(fields.begin(), fields.end());
 }
 
 TEST(SplitCsv, QuotesCommasAndEmptyFields) {
@@ -36,6 +37,7 @@ TEST(SplitCsv, QuotesCommasAndEmptyFields) {
        {"# Software version: 1.1.1; Configuration file version: 2", "", "", "", "", ""}},
       {R"("8%","<1%","NA")", {"8%", "<1%", "NA"}},
       {"a\tb,c", {"a\tb", "c"}},
+      {R"("""a""","b""""c",d,"e""")", {"\"a\"", "b\"\"c", "d", "e\""}},
       {R"(" spaces kept ", x )", {" spaces kept ", " x "}},
   };
   for (const auto& c : cases) EXPECT_EQ(Split(c.line), c.fields) << c.line;
@@ -55,9 +57,10 @@ TEST(SplitCsv, BrokenQuotingFailsTheLine) {
       {R"(a"b",c)", "a quote inside a field without quotes at character 2"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> fields;
+    std::vector<std::string_view> fields;
+    std::string unquoted;
     try {
-      SplitCsv(c.line, fields);
+      SplitCsv(c.line, fields, unquoted);
       ADD_FAILURE() << c.line << ": no error";
     } catch (const LineError& e) {
       EXPECT_EQ(e.what(), c.error) << c.line;

@@ -116,7 +116,7 @@ TEST(VeriSeq, LinesThatCannotBeRead) {
     std::string line;
     Seen seen;
   } cases[] = {
-      {"quote open", R"("B","Test","",")", {"", "line 2: the quote opened at character 15 is not closed at the line end", "", "() () ()", "()", "  ", ""}},
+      {"quote open", R"("B","Test","",")", {"B", "line 2: the quote opened at character 15 is not closed at the line end", "", "() () ()", "()", "  ", ""}},
       {"too few fields", R"("C","Test","")", {"C", "line 2: 3 fields, the header has 14", "", "() () ()", "()", "  ", ""}},
       {"no name at all", R"()" "\"\"", {"", "line 2: 1 field, the header has 14", "", "() () ()", "()", "  ", ""}},
       {"median zero",
@@ -133,6 +133,8 @@ TEST(VeriSeq, LinesThatCannotBeRead) {
       {"fetal fraction not a number",
        R"("G","Test","","","8,5%","1","2","3","0.25","0.25","0.25","0.00390625","0.00390625","0.00390625")",
        {"G", "", "", "1 2 3", "('8,5%' is not a number)", cv, ""}},
+      {"a control is left out whatever its other fields", R"("K","Control","",",")",
+       {"K", "", "SampleType 'Control'", "() () ()", "()", "  ", ""}},
       {"QC failure codes", R"("H","Test","NCC;NCD_21","NCD_18","NA","NA","NA","NA","","","","","","")",
        {"H", "QCFailure: NCC; QCFailure: NCD_21", "", "() () ()", "()", "  ", "QCWarning: NCD_18"}},
   };
@@ -145,6 +147,18 @@ TEST(VeriSeq, LinesThatCannotBeRead) {
     EXPECT_EQ(samples[0], c.seen) << c.name;
     EXPECT_EQ(samples[1], (Seen{"ok", "", "", "1 2 3", "8", cv, ""})) << c.name;
   }
+}
+
+TEST(VeriSeq, TrailerLinesAreNoSamplesWhateverFollowsTheirFirstField) {
+  const std::string header = R"("SampleID","SampleType","QCFailure","QCWarning","FF_Formatted","NCV_21","NCV_18","NCV_13")";
+  TempDir dir;
+  const std::vector<Seen> s = ReadAll(
+      PipelineFormat::VeriSeq,
+      {dir.Write("t.csv", header + "\n" + R"("A","Test","","","8%","1","2","3")" "\n"
+                          R"("# Software version: 1.1.1",,)" "\n" R"("# Disclosure: ""quoted""", "open)" "\n"
+                          R"(#bare,x)" "\n")});
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, "A");
 }
 
 TEST(VeriSeq, CutShortAndOverlongLines) {
