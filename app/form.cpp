@@ -149,7 +149,9 @@ TForm1::TForm1(AppState& state, QWidget* parent)
   // The outer size includes the frame; until the window manager has framed
   // the window its size is the client size (see event()).
   outerSize_ = QSize(Scaled(kOuterWidth), Scaled(kOuterHeight));
-  move(kLeft, kTop);
+  // In logical pixels like every other length: Qt takes them to the
+  // screen's pixels itself.
+  move(Scaled(kLeft), Scaled(kTop));
   resize(outerSize_);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Dispatch([this] { Button1Click(); }); });
@@ -273,6 +275,7 @@ void TForm1::Dispatch(const std::function<void()>& handler) {
   handlerRunning_ = false;
   pendingError_ = nullptr;
   if (failed) ShowErrorBox(error);
+  port_.ShowFaultyField();
 }
 
 void TForm1::RethrowPendingError() {

@@ -37,9 +37,11 @@ class TForm1 : public QWidget {
   void Button1Click();
 
   // Runs the handler of one event. An error that ends it is shown in the
-  // error box and the program goes on. A handler that runs because an action
-  // wrote a field (Edit6Change) is part of that action: its error is held
-  // back and raised again in the writing action by RethrowPendingError.
+  // error box and the program goes on; then the focus goes to the first
+  // field whose text the handler found at fault, if any. A handler that runs
+  // because an action wrote a field (Edit6Change) is part of that action:
+  // its error is held back and raised again in the writing action by
+  // RethrowPendingError.
   void Dispatch(const std::function<void()>& handler);
   void RethrowPendingError();
 

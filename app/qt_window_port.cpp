@@ -1,10 +1,17 @@
 #include "app/qt_window_port.h"
 
+#include <unistd.h>
+
+#include <utility>
+
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStandardPaths>
 
 #include "app/form.h"
 #include "app/message_boxes.h"
@@ -58,6 +65,26 @@ void QtWindowPort::SetLabel11Caption(const std::string& caption) {
 
 void QtWindowPort::ShowMessage(const std::string& text) { ShowMessageBox(FromLatin1Text(text)); }
 
+void QtWindowPort::ReportFaultyField(Field field) {
+  if (!faultyField_) faultyField_ = field;
+}
+
+void QtWindowPort::ShowFaultyField() {
+  const std::optional<Field> field = std::exchange(faultyField_, std::nullopt);
+  if (!field) return;
+  QLineEdit* edit = form_.FieldEdit(*field);
+  edit->setFocus(Qt::OtherFocusReason);
+  edit->selectAll();
+}
+
+QString SaveDialogFolder() {
+  const QString current = QDir::currentPath();
+  if (::access(QFile::encodeName(current).constData(), W_OK | X_OK) == 0) return current;
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
+}
+
 std::optional<std::string> QtWindowPort::ShowSaveDialog(const std::string& title,
                                                         const std::string& initialName) {
   // Qt's own dialog rather than the desktop's, so that it behaves the same
@@ -70,7 +97,12 @@ std::optional<std::string> QtWindowPort::ShowSaveDialog(const std::string& title
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
   dialog.setSizeGripEnabled(true);
-  if (!initialName.empty()) dialog.selectFile(QFile::decodeName(initialName.c_str()));
+  // The last accepted name brings its own folder.
+  if (initialName.empty()) {
+    dialog.setDirectory(SaveDialogFolder());
+  } else {
+    dialog.selectFile(QFile::decodeName(initialName.c_str()));
+  }
   // No file type list.
   for (const char* name : {"fileTypeLabel", "fileTypeCombo"}) {
     if (QWidget* w = dialog.findChild<QWidget*>(QLatin1String(name))) w->hide();

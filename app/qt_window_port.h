@@ -22,6 +22,12 @@ FieldText ToFieldText(const QString& text);
 std::string ToLatin1Text(const QString& text);
 QString FromLatin1Text(const std::string& text);
 
+// The folder the save dialog opens in before any name has been accepted:
+// the current folder when the user may create files in it, else the user's
+// documents folder, else the home folder. (Started from the menu, the
+// program runs in the installed tables' folder, which is not the user's.)
+QString SaveDialogFolder();
+
 class QtWindowPort final : public WindowPort {
  public:
   explicit QtWindowPort(TForm1& form) : form_(form) {}
@@ -32,11 +38,17 @@ class QtWindowPort final : public WindowPort {
   std::string Label11Caption() override;
   void SetLabel11Caption(const std::string& caption) override;
   void ShowMessage(const std::string& text) override;
+  void ReportFaultyField(Field field) override;
   std::optional<std::string> ShowSaveDialog(const std::string& title,
                                             const std::string& initialName) override;
 
+  // Once an action has ended: the keyboard focus on the first field it
+  // reported faulty, with the field's text selected. Forgets the report.
+  void ShowFaultyField();
+
  private:
   TForm1& form_;
+  std::optional<Field> faultyField_;
 };
 
 }  // namespace nipt

@@ -19,6 +19,8 @@
 #include "batch/tsv_line.h"
 #include "core/errors.h"
 #include "pipeline/line_reader.h"
+#include "provenance/provenance_lines.h"
+#include "provenance/sha256.h"
 
 namespace nipt::batch {
 
@@ -178,6 +180,9 @@ class Run {
   // Writes a computed chunk; false when the output fails.
   bool Emit(const Chunk& chunk);
 
+  // Hands each line of text to the options' observer, if any.
+  void Observe(std::string_view text) const;
+
   const Options& options_;
   std::FILE* err_;
   std::unique_ptr<LineReader> reader_;
@@ -197,10 +202,21 @@ bool Run::Fill(Chunk& chunk) {
   return !chunk.lines.empty();
 }
 
+void Run::Observe(std::string_view text) const {
+  if (!options_.onOutputLine) return;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    options_.onOutputLine(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 bool Run::Emit(const Chunk& chunk) {
   if (chunk.failure) std::rethrow_exception(chunk.failure);
   failed_ += chunk.failed;
   std::fputs(chunk.errors.c_str(), err_);
+  Observe(chunk.out);
   return std::fwrite(chunk.out.data(), 1, chunk.out.size(), out_) == chunk.out.size();
 }
 
@@ -209,6 +225,24 @@ int Run::Execute() {
   const std::string inputName =
       input.IsStandardInput() ? input.Name() : "'" + pipeline::Quote(input.Name()) + "'";
   reader_ = std::make_unique<LineReader>(input);
+  provenance::RunFacts facts;
+  facts.command = options_.command;
+  // The input's checksum costs a read of the file: taken when the output or
+  // the report names it.
+  if (options_.provenance || options_.onOutputLine) {
+    if (input.IsStandardInput()) {
+      facts.files.push_back({"input", "-", std::nullopt});
+    } else {
+      facts.files.push_back({"input", options_.input,
+                             provenance::Sha256HexOfDescriptor(input.Descriptor(), inputName)});
+    }
+    if (!options_.settings.empty()) {
+      pipeline::InputFile settings(options_.settings);
+      facts.files.push_back({"settings", options_.settings,
+                             provenance::Sha256HexOfDescriptor(settings.Descriptor(),
+                                                               "'" + pipeline::Quote(options_.settings) + "'")});
+    }
+  }
 
   LineReader::Line header;
   if (!reader_->Next(header)) return Fail(inputName + " is empty: no header line");
@@ -230,7 +264,7 @@ int Run::Execute() {
   auto tables = std::make_unique<AppState>();
   if (layout.UsesTables()) {
     try {
-      LoadTables(*tables, options_.tablesDir);
+      LoadTables(*tables, options_.tablesDir, &facts.tables);
     } catch (const Error& e) {
       return Fail(e.what());
     }
@@ -250,7 +284,14 @@ int Run::Execute() {
     out_ = outFile.get();
   }
   std::setvbuf(out_, nullptr, _IOFBF, kIoBufferSize);
-  bool written = std::fprintf(out_, "%s\n", OutputHeader().c_str()) > 0;
+  const std::string provenanceLines = provenance::Lines(facts);
+  const std::string head =
+      (options_.provenance ? provenanceLines : std::string()) + OutputHeader() + "\n";
+  bool written = std::fwrite(head.data(), 1, head.size(), out_) == head.size();
+  // A report without its provenance could not be traced: it gets the lines
+  // also when the output leaves them out.
+  Observe(provenanceLines);
+  Observe(OutputHeader());
 
   if (options_.threads <= 1) {
     TsvLineCalculator calculator(layout, *tables);

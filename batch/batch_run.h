@@ -3,7 +3,10 @@
 // line per sample out, streamed in chunks so that memory stays flat.
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace nipt::batch {
 
@@ -12,6 +15,14 @@ struct Options {
   std::string output;       // "" or "-": standard output
   std::string tablesDir;    // "": the current directory, as the window
   int threads = 1;          // computing threads; 1 computes on the reading one
+  bool provenance = true;   // the "#" lines before the header
+  std::vector<std::string> command;  // the command line as given, for the provenance
+  std::string settings;     // a settings file given (and checked): named in the provenance
+  // When set, sees every output line as it is written, without its line
+  // end: the provenance lines (also when the output leaves them out), the
+  // header, then the samples' lines. The run report is drawn from these,
+  // so that it shows exactly the output's texts.
+  std::function<void(std::string_view line)> onOutputLine;
 };
 
 enum ExitCode {

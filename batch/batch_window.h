@@ -33,6 +33,8 @@ class BatchWindow final : public WindowPort {
   std::string Label11Caption() override { return label11_; }
   void SetLabel11Caption(const std::string& caption) override { label11_ = caption; }
   void ShowMessage(const std::string& text) override { messages_.push_back(text); }
+  // The messages already name the fault in the line's status.
+  void ReportFaultyField(Field) override {}
   // No results file is ever requested here, so Compute never asks for one.
   std::optional<std::string> ShowSaveDialog(const std::string&, const std::string&) override {
     return std::nullopt;

@@ -20,6 +20,8 @@
 #include "pipeline/line_reader.h"
 #include "pipeline/sample_sheet.h"
 #include "pipeline/settings.h"
+#include "provenance/provenance_lines.h"
+#include "provenance/sha256.h"
 
 namespace nipt::batch {
 
@@ -361,8 +363,15 @@ class PipelineRun {
   void FinishOldest();
   void Emit(Chunk& chunk);
   std::unique_ptr<Chunk> FreeChunk();
+  // A note for standard error and the report.
+  void Note(const std::string& text);
+  // Hands the lines of text to the one who watches the output.
+  void Observe(std::string_view text) const;
+  // What the provenance names a file by, with its digest when it is one.
+  void Name(const std::string& role, const std::string& path, const pipeline::InputFile& file);
 
   const PipelineOptions& options_;
+  provenance::RunFacts facts_;
   std::FILE* err_;
   pipeline::Settings settings_;
   pipeline::SampleSheet sheet_;
@@ -380,25 +389,43 @@ class PipelineRun {
   long computed_ = 0, failed_ = 0, samples_ = 0;
 };
 
+void PipelineRun::Name(const std::string& role, const std::string& path, const pipeline::InputFile& file) {
+  // A digest costs a read of the file: taken when the output or the report names it.
+  if (!options_.provenance && !options_.onOutputLine) return;
+  if (file.IsStandardInput()) {
+    facts_.files.push_back({role, "-", std::nullopt});
+  } else {
+    try {
+      facts_.files.push_back({role, path, provenance::Sha256HexOfDescriptor(file.Descriptor(), Quoted(path))});
+    } catch (const Error& e) {
+      throw pipeline::InputError(e.what());
+    }
+  }
+}
+
+void PipelineRun::Note(const std::string& text) {
+  std::fprintf(err_, "nipt_batch: %s\n", text.c_str());
+  if (options_.onNote) options_.onNote(text);
+}
+
+void PipelineRun::Observe(std::string_view text) const {
+  if (!options_.onOutputLine) return;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    options_.onOutputLine(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 void PipelineRun::Prepare() {
-  settings_ = pipeline::ReadSettings(options_.settings);
-  for (const SettingKey key : {SettingKey::FfBelow, SettingKey::FfAbove, SettingKey::FfMinimum}) {
-    settings_.Need(key);
+  facts_.command = options_.command;
+  std::size_t standardInputs = 0;
+  for (const std::string& input : options_.inputs) standardInputs += input.empty() || input == "-";
+  for (const std::string* path : {&options_.samples, &options_.settings}) {
+    standardInputs += path->empty() || *path == "-";
   }
-  // VeriSeq's results give what the variation coefficient is computed from.
-  if (options_.format != PipelineFormat::VeriSeq) {
-    for (std::size_t t = 0; t < kTrisomyCount; ++t) settings_.Need(pipeline::CvKey(t));
-  }
-
-  sheet_ = pipeline::SampleSheet::Read(options_.samples);
-  inPipeline_.assign(sheet_.Samples().size(), false);
-  if (!sheet_.IgnoredColumns().empty()) {
-    std::string names;
-    for (const std::string& name : sheet_.IgnoredColumns()) names += (names.empty() ? "" : ", ") + name;
-    std::fprintf(err_, "nipt_batch: sample sheet %s: columns not used: %s\n",
-                 Quoted(options_.samples).c_str(), names.c_str());
-  }
-
+  if (standardInputs > 1) throw pipeline::InputError("standard input can be read only once");
   if (options_.format == PipelineFormat::WisecondorX) {
     for (const std::string& input : options_.inputs) {
       if (input.empty() || input == "-") {
@@ -407,9 +434,42 @@ void PipelineRun::Prepare() {
       pipeline::WisecondorTable::SampleName(input);
     }
   }
-  std::size_t standardInputs = 0;
-  for (const std::string& input : options_.inputs) standardInputs += input.empty() || input == "-";
-  if (standardInputs > 1) throw pipeline::InputError("standard input can be read only once");
+  // The pipeline's files are read later, one by one; named first, as
+  // they come on the command line.
+  for (const std::string& input : options_.inputs) {
+    if (input.empty() || input == "-") {
+      facts_.files.push_back({"input", "-", std::nullopt});
+      continue;
+    }
+    pipeline::InputFile file(input);
+    Name("input", input, file);
+  }
+
+  {
+    pipeline::InputFile file(options_.samples);
+    Name("samples", options_.samples, file);
+    sheet_ = pipeline::SampleSheet::Read(file);
+  }
+  {
+    pipeline::InputFile file(options_.settings);
+    Name("settings", options_.settings, file);
+    settings_ = pipeline::ReadSettings(file);
+  }
+  for (const SettingKey key : {SettingKey::FfBelow, SettingKey::FfAbove, SettingKey::FfMinimum}) {
+    settings_.Need(key);
+  }
+  // VeriSeq's results give what the variation coefficient is computed from.
+  if (options_.format != PipelineFormat::VeriSeq) {
+    for (std::size_t t = 0; t < kTrisomyCount; ++t) settings_.Need(pipeline::CvKey(t));
+  }
+  if (options_.onSettings) options_.onSettings(settings_);
+
+  inPipeline_.assign(sheet_.Samples().size(), false);
+  if (!sheet_.IgnoredColumns().empty()) {
+    std::string names;
+    for (const std::string& name : sheet_.IgnoredColumns()) names += (names.empty() ? "" : ", ") + name;
+    Note("sample sheet " + Quoted(options_.samples) + ": columns not used: " + names);
+  }
 
   for (std::size_t t = 0; t < kTrisomyCount; ++t) cvFromFile_[t] = !settings_.Get(pipeline::CvKey(t));
   joiner_ = std::make_unique<Joiner>(settings_, sheet_, options_.inputs);
@@ -422,7 +482,7 @@ void PipelineRun::Prepare() {
   }
   if (lookups) {
     try {
-      LoadTables(*tables_, options_.tablesDir);
+      LoadTables(*tables_, options_.tablesDir, &facts_.tables);
     } catch (const Error& e) {
       throw pipeline::InputError(e.what());
     }
@@ -471,8 +531,7 @@ void PipelineRun::ReadCsvFile(std::size_t file) {
       const pipeline::RowKind kind = table.Identify(line.text, sample, leftOut);
       if (kind == pipeline::RowKind::NotASample) continue;
       if (kind == pipeline::RowKind::LeftOut) {
-        std::fprintf(err_, "nipt_batch: %s: %s left out: %s\n", Where(options_.inputs, file, line.number).c_str(),
-                     Quoted(sample).c_str(), leftOut.c_str());
+        Note(Where(options_.inputs, file, line.number) + ": " + Quoted(sample) + " left out: " + leftOut);
         continue;
       }
     } else {
@@ -496,7 +555,8 @@ void PipelineRun::ReadCsvFile(std::size_t file) {
 }
 
 void PipelineRun::ReadWisecondorFile(std::size_t file, pipeline::PipelineReader& reader) {
-  reader.Read(options_.inputs[file], [&](PipelineSample& sample) {
+  pipeline::InputFile input(options_.inputs[file]);
+  reader.Read(input, options_.inputs[file], [&](PipelineSample& sample) {
     Item& item = chunk_->NextItem();
     item.file = file;
     item.line = sample.line;
@@ -511,6 +571,7 @@ void PipelineRun::Emit(Chunk& chunk) {
   computed_ += chunk.computed;
   failed_ += chunk.failed;
   std::fputs(chunk.errors.c_str(), err_);
+  Observe(chunk.out);
   out_->Write(chunk.out);
 }
 
@@ -552,7 +613,12 @@ void PipelineRun::Submit() {
 int PipelineRun::Execute() {
   Prepare();
   out_ = std::make_unique<Output>(options_.output);
-  out_->Write(OutputHeader() + '\n');
+  const std::string provenanceLines = provenance::Lines(facts_);
+  out_->Write((options_.provenance ? provenanceLines : std::string()) + OutputHeader() + '\n');
+  // A report without its provenance could not be traced: it gets the lines
+  // also when the output leaves them out.
+  Observe(provenanceLines);
+  Observe(OutputHeader());
 
   chunk_ = FreeChunk();
   pipeline::PipelineReader wisecondor(PipelineFormat::WisecondorX, cvFromFile_);
@@ -577,8 +643,8 @@ int PipelineRun::Execute() {
   for (std::size_t i = 0; i < inPipeline_.size(); ++i) {
     if (inPipeline_[i]) continue;
     const pipeline::SheetSample& s = sheet_.Samples()[i];
-    std::fprintf(err_, "nipt_batch: sample sheet %s line %ld: %s is in none of the pipeline's files\n",
-                 Quoted(options_.samples).c_str(), s.line, Quoted(s.name).c_str());
+    Note("sample sheet " + Quoted(options_.samples) + " line " + std::to_string(s.line) + ": " +
+         Quoted(s.name) + " is in none of the pipeline's files");
     ++missing;
   }
   if (samples_ == 0) {

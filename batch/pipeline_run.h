@@ -4,10 +4,13 @@
 // settings, and computed by the window's actions for trisomy 21, 18 and 13.
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pipeline/pipeline_readers.h"
+#include "pipeline/settings.h"
 
 namespace nipt::batch {
 
@@ -19,6 +22,16 @@ struct PipelineOptions {
   std::string output;               // "" or "-": standard output
   std::string tablesDir;            // "": the current directory
   int threads = 1;
+  bool provenance = true;             // the "#" lines before the header
+  std::vector<std::string> command;  // the command line as given, for the provenance
+  // When set, sees every output line as it is written, without its line
+  // end, the provenance lines included (also when the output leaves them out).
+  std::function<void(std::string_view line)> onOutputLine;
+  // When set: the settings as read, before anything is computed; and each
+  // note of the run that no output line carries (a sample left out, a
+  // sheet sample without pipeline data), as standard error shows it.
+  std::function<void(const pipeline::Settings&)> onSettings;
+  std::function<void(std::string_view note)> onNote;
 };
 
 // Writes the output header, then for every sample of the inputs, in their

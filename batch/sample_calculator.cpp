@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "log/results_log.h"
+#include "provenance/sha256.h"
 #include "tables/prior_risk.h"
 #include "tables/risk_table_file.h"
 
@@ -25,12 +26,19 @@ constexpr TableFile kTableFiles[] = {
 
 }  // namespace
 
-void LoadTables(AppState& state, const std::string& directory) {
+void LoadTables(AppState& state, const std::string& directory,
+                std::vector<provenance::TableFact>* read) {
   for (const TableFile& file : kTableFiles) {
     std::string path = file.name;
     if (!directory.empty()) path = directory + (directory.back() == '/' ? "" : "/") + path;
     try {
-      LoadRiskTable(path, state.*file.table, file.rows, file.columns);
+      std::string sha256;
+      LoadRiskTable(path, state.*file.table, file.rows, file.columns, [&](int fd) {
+        if (read) sha256 = provenance::Sha256HexOfDescriptor(fd, path);
+      });
+      if (read) read->push_back({path, file.name, sha256});
+    } catch (const UnusableFileError& e) {
+      throw Error("table file " + std::string(e.what()));  // its text names the file already
     } catch (const Error& e) {
       throw Error("table file '" + path + "': " + e.what());
     }

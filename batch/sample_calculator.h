@@ -12,13 +12,16 @@
 #include "core/app_state.h"
 #include "core/compute.h"
 #include "core/results_log_port.h"
+#include "provenance/provenance_lines.h"
 
 namespace nipt::batch {
 
 // The three table files from directory ("" for the current one), as the
 // window loads them at start-up. Raises nipt::Error on the first that fails;
-// the message names the file.
-void LoadTables(AppState& state, const std::string& directory);
+// the message names the file. With read, adds each file loaded, with the
+// SHA-256 of the bytes it was loaded from.
+void LoadTables(AppState& state, const std::string& directory,
+                std::vector<provenance::TableFact>* read = nullptr);
 
 // What one sample types into the window.
 struct SampleRequest {

@@ -40,10 +40,6 @@ namespace {
 
 constexpr ExtendedReal kTwoPi = 6.283185307179586476925286766559005768L;
 
-ExtendedReal ReadReal(Field field, AppState& state, WindowPort& window) {
-  return ParseReal(CleanField(window.ReadField(field), state, window));
-}
-
 }  // namespace
 
 void Button2Click(AppState& state, WindowPort& window, ResultsLogPort& log,
@@ -55,11 +51,11 @@ void Button2Click(AppState& state, WindowPort& window, ResultsLogPort& log,
   log.OpenResultsFile();
   state.FormatError = false;
 
-  t.V = ReadReal(Field::Edit10, state, window);
-  t.Z = ReadReal(Field::Edit4, state, window);
-  t.F1 = ReadReal(Field::Edit1, state, window);
+  t.V = ReadNumberField(Field::Edit10, state, window);
+  t.Z = ReadNumberField(Field::Edit4, state, window);
+  t.F1 = ReadNumberField(Field::Edit1, state, window);
   t.s1 = Div(Mul(t.F1, 0.5L), t.V);
-  t.F2 = ReadReal(Field::Edit2, state, window);
+  t.F2 = ReadNumberField(Field::Edit2, state, window);
   t.s2 = Div(Mul(t.F2, 0.5L), t.V);
   if (state.FormatError) return;
 
@@ -70,11 +66,15 @@ void Button2Click(AppState& state, WindowPort& window, ResultsLogPort& log,
   }
   t.w = Sub(t.s2, t.s1);
 
-  t.N = ReadReal(Field::Edit6, state, window);
+  // A faulty prior or additional risk stops Compute as well: its cleaned
+  // text ("1E6" gives 6, "0,5" gives 5) is not the value that was meant.
+  t.N = ReadNumberField(Field::Edit6, state, window);
   t.p = Div(1, t.N);
+  if (state.FormatError) return;
   if (window.IsChecked(CheckBox::CheckBox2)) {
-    t.A = ReadReal(Field::Edit11, state, window);
+    t.A = ReadNumberField(Field::Edit11, state, window);
     t.p = Add(Div(t.A, 100), t.p);
+    if (state.FormatError) return;
   }
   window.WriteField(Field::Edit12, FormatDisplayReal(Div(1, t.p), 6, 0));
 

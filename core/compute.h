@@ -23,7 +23,10 @@ struct ComputeTrace {
 
 // Compute: reads Edit10, Edit4, Edit1, Edit2, Edit6 (and Edit11 when
 // CheckBox2 is ticked), writes Edit12, Edit5 and Edit13, framed by the
-// results log's two steps. Errors propagate to the caller.
+// results log's two steps. A faulty text stops it once its messages have
+// been shown: FormatError is tested after the first four fields, after
+// Edit6 and after Edit11, and then no result and no record is written.
+// Errors propagate to the caller.
 void Button2Click(AppState& state, WindowPort& window, ResultsLogPort& log,
                   ComputeTrace* trace = nullptr);
 

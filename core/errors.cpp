@@ -1,5 +1,7 @@
 #include "core/errors.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace nipt {
@@ -42,6 +44,21 @@ int FileErrorCode(int errnoValue, FileAccess access) {
     // from file operations, and EINTR is retried where it can occur.
     default: return errnoValue;
   }
+}
+
+std::string FileKindText(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFIFO: return "a named pipe";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFDIR: return "a folder";
+    case S_IFSOCK: return "a socket";
+    default: return "a special file";
+  }
+}
+
+UnusableFileError NotRegularFileError(const std::string& subject, unsigned mode) {
+  return UnusableFileError(subject + " is " + FileKindText(mode) + ", not a regular file");
 }
 
 void ThrowFileError(int errnoValue, FileAccess access) {

@@ -39,9 +39,30 @@ class FileError : public Error {
   explicit FileError(int code);
   int code() const { return code_; }
 
+ protected:
+  // For a failure that needs more words than its code's text.
+  FileError(int code, const std::string& text) : Error(text), code_(code) {}
+
  private:
   int code_;
 };
+
+// A file that is there but is not one the program may read or write: not a
+// regular file (a named pipe blocks, a device may never end), or larger than
+// the limit for its kind. Raised before any byte of it is read or written;
+// the text names the file and what is wrong with it.
+class UnusableFileError : public Error {
+ public:
+  using Error::Error;
+};
+
+// What a file that is not a regular file is, from its st_mode: "a named
+// pipe", "a character device", "a block device", "a folder", "a socket",
+// else "a special file".
+std::string FileKindText(unsigned mode);
+
+// "<subject> is a named pipe, not a regular file", for the st_mode.
+UnusableFileError NotRegularFileError(const std::string& subject, unsigned mode);
 
 std::string FileErrorText(int code);
 

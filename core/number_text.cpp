@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -344,6 +345,16 @@ FieldText CleanField(const FieldText& text, AppState& state, MessagePort& messag
     result = "0";
   }
   return result;
+}
+
+ExtendedReal ReadNumberField(Field field, AppState& state, WindowPort& window) {
+  // FormatError tells of any fault since the action began; whether this
+  // field had one is seen with it cleared.
+  const bool earlier = std::exchange(state.FormatError, false);
+  const FieldText cleaned = CleanField(window.ReadField(field), state, window);
+  if (state.FormatError) window.ReportFaultyField(field);
+  state.FormatError = state.FormatError || earlier;
+  return ParseReal(cleaned);
 }
 
 ExtendedReal ParseReal(const FieldText& cleaned) {

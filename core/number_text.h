@@ -24,6 +24,11 @@ inline constexpr const char* kFormatErrorMessage = "format error in datafield";
 //   "a-5" -> "0-5" (one message)  "1.5x.2" -> "0" (two messages)
 FieldText CleanField(const FieldText& text, AppState& state, MessagePort& messages);
 
+// How every action reads a number from a field: its text through CleanField,
+// then ParseReal. A text at fault is also reported to the window with its
+// field (ReportFaultyField) before the conversion.
+ExtendedReal ReadNumberField(Field field, AppState& state, WindowPort& window);
+
 // An optional leading "-", then one or more digits with at most one "."
 // anywhere among them. Gives the ExtendedReal nearest to the decimal number
 // (ties to even), for texts of any length; "." is 0, "-0" and "-." are

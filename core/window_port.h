@@ -40,6 +40,10 @@ class WindowPort : public MessagePort {
   virtual bool IsChecked(CheckBox box) = 0;
   virtual std::string Label11Caption() = 0;
   virtual void SetLabel11Caption(const std::string& caption) = 0;
+  // The text just read from the field was at fault: CleanField has shown its
+  // message. Told of every such field, in the order read; the window points
+  // the user at the first once the action has ended.
+  virtual void ReportFaultyField(Field field) = 0;
   // Shows the modal save dialog with its title and a file name filled in.
   // Gives the accepted name (as the file system spells it) or nothing when
   // the user cancels.

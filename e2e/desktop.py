@@ -243,6 +243,12 @@ class Desktop(contextlib.AbstractContextManager):
             raise Failure(f"no frame around window {window}: {out}")
         return tuple(int(n) for n in numbers)
 
+    def frame_rect(self, window):
+        """Left, top, width and height of the window with its frame."""
+        x, y, w, h = self.client_rect(window)
+        left, right, top, bottom = self.frame_extents(window)
+        return x - left, y - top, w + left + right, h + top + bottom
+
     def click_at(self, x, y):
         self.xdotool("mousemove", "--sync", str(round(x)), str(round(y)), "click", "1")
 
@@ -264,6 +270,51 @@ class Desktop(contextlib.AbstractContextManager):
     def screenshot_screen(self, name):
         return self._save(name)
 
+    def grab(self, x, y, w, h):
+        """The screen's pixels in that rectangle."""
+        data = subprocess.run(
+            ["import", "-silent", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+             "-depth", "8", "ppm:-"], env=self.env, capture_output=True, timeout=WAIT,
+            check=True).stdout
+        return Picture.from_ppm(data)
+
+    def title_bar(self, window):
+        """The title bar the window manager drew above the window."""
+        x, y, w, _ = self.client_rect(window)
+        left, right, top, _ = self.frame_extents(window)
+        return self.grab(x - left, y - top, w + left + right, top)
+
+    def caption_as_drawn(self, caption):
+        """How the window manager draws `caption` when it has room: the
+        title bar of a wide window of another program (xmessage) with that
+        caption, cut to the text. Gives a Picture; taken while that window
+        is active, so that it is compared with active windows."""
+        require_tools("xmessage")
+        proc = subprocess.Popen(
+            ["xmessage", "-title", caption, "-geometry", "640x60+0+0", "a reference caption"],
+            env=self.env, preexec_fn=_end_with_parent, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.tmp, "xmessage.log"), "w"))
+
+        def shown():
+            if proc.poll() is not None:
+                raise Failure(f"xmessage ended with {proc.returncode}: "
+                              + self._read("xmessage.log"))
+            return self.windows(caption)
+        try:
+            window = poll(f"a window {caption!r}", shown)[0]
+            poll(f"the window {caption!r} to have the focus", lambda: self.active_window() == window)
+            bar = self.title_bar(window)
+        finally:
+            self._end(proc)
+        poll(f"the window {caption!r} to close", lambda: not self.windows(caption))
+        runs = bar.ink_runs()
+        inner = runs[1:-1]  # not the window's icon, not the buttons
+        if not inner:
+            raise Failure(f"no caption found in the title bar of a wide window: runs {runs}")
+        middle = bar.width / 2
+        first, last = min(inner, key=lambda r: abs((r[0] + r[1]) / 2 - middle))
+        return bar.crop(first, last - first + 1)
+
     def screenshot_window(self, window, name):
         """The window with its frame and caption bar, as the user sees it."""
         x, y, w, h = self.client_rect(window)
@@ -273,29 +324,89 @@ class Desktop(contextlib.AbstractContextManager):
 
     # --- the program --------------------------------------------------------------
 
-    def start_program(self, executable, cwd):
-        return Program(self, executable, cwd)
+    def start_program(self, executable, cwd, startup_box=False, user=None, env=None):
+        """user: a user id to run it as (the harness then runs as root);
+        env: variables to set or replace for it."""
+        return Program(self, executable, cwd, startup_box, user=user, env=env)
+
+
+class Picture:
+    """Pixels of the screen, one bytes object of RGB triples per row."""
+
+    def __init__(self, width, height, rows):
+        self.width, self.height, self.rows = width, height, rows
+
+    @classmethod
+    def from_ppm(cls, data):
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        if not header:
+            raise Failure(f"not an 8-bit PPM picture: {data[:20]!r}")
+        width, height = int(header[1]), int(header[2])
+        pixels = data[header.end():]
+        stride = 3 * width
+        return cls(width, height, [pixels[i * stride:(i + 1) * stride] for i in range(height)])
+
+    def crop(self, left, width):
+        return Picture(width, self.height, [r[3 * left:3 * (left + width)] for r in self.rows])
+
+    def ink_runs(self, gap=5):
+        """Column ranges (first, last) that hold anything but the background,
+        runs less than `gap` columns apart joined. The background of a row
+        is its most common colour: title bars shade from top to bottom only."""
+        ink = [False] * self.width
+        for row in self.rows:
+            pixels = [row[i:i + 3] for i in range(0, len(row), 3)]
+            background = max(set(pixels), key=pixels.count)
+            for x, p in enumerate(pixels):
+                if sum(abs(a - b) for a, b in zip(p, background)) > 60:
+                    ink[x] = True
+        runs = []
+        for x, inked in enumerate(ink):
+            if not inked:
+                continue
+            if runs and x - runs[-1][1] < gap:
+                runs[-1][1] = x
+            else:
+                runs.append([x, x])
+        return [tuple(r) for r in runs]
+
+    def find(self, part):
+        """The first column where `part`, as high as this picture, stands
+        pixel for pixel; None when nowhere."""
+        if part.height != self.height:
+            return None
+        size = 3 * part.width
+        for x in range(self.width - part.width + 1):
+            if all(row[3 * x:3 * x + size] == want for row, want in zip(self.rows, part.rows)):
+                return x
+        return None
 
 
 class Program:
-    """The window program, started in `cwd`, found by its caption."""
+    """The window program, started in `cwd`, found by its caption.
 
-    def __init__(self, desktop, executable, cwd):
+    With `startup_box`, start-up must show the error box before the window:
+    its text is in `startup_text`, and once it is answered the main window
+    must open."""
+
+    def __init__(self, desktop, executable, cwd, startup_box=False, user=None, env=None):
         self.desktop = desktop
         self.cwd = cwd
-        log(f"starting {executable} in {cwd}")
+        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
+        log(f"starting {executable} in {cwd}" + ("" if user is None else f" as user {user}"))
         self.output = open(os.path.join(desktop.tmp, "program.log"), "w+")
-        self.proc = subprocess.Popen([executable], cwd=cwd, env=desktop.env,
+        self.proc = subprocess.Popen([executable], cwd=cwd, env={**desktop.env, **(env or {})},
                                      preexec_fn=_end_with_parent,
                                      stdin=subprocess.DEVNULL, stdout=self.output,
-                                     stderr=subprocess.STDOUT)
+                                     stderr=subprocess.STDOUT, **as_user)
         desktop.processes.append(self.proc)
         self.scale = desktop.dpi / DESIGN_DPI
+        self.startup_text = None
+        if startup_box:
+            self.startup_text = self._answer_startup_box()
 
         def shown():
-            if self.proc.poll() is not None:
-                raise Failure(f"the program ended with {self.proc.returncode} before "
-                              f"its window appeared:\n{self.program_output()}")
+            self._check_running("its window appeared")
             boxes = desktop.windows(APP_TITLE)
             if boxes:
                 desktop.screenshot_screen(f"{desktop.name}-startup-box")
@@ -308,6 +419,58 @@ class Program:
         self.window = mains[0]
         self.wait_active(self.window, "the main window")
         log(f"main window {self.window} is up and has the focus")
+
+    def _check_running(self, before):
+        if self.proc.poll() is not None:
+            raise Failure(f"the program ended with {self.proc.returncode} before "
+                          f"{before}:\n{self.program_output()}")
+
+    def _answer_startup_box(self):
+        """Waits for the error box that comes before the window, reads it
+        and presses OK."""
+        def box():
+            self._check_running("the start-up box appeared")
+            if self.desktop.windows(CAPTION):
+                raise Failure("the main window opened without a box before it")
+            return self.desktop.windows(APP_TITLE)
+        found = poll("the error box at start-up", box)[0]
+        self.desktop.screenshot_window(found, f"{self.desktop.name}-startup-box")
+        text = self.read_box(found)
+        self.key("Return")
+        poll("the start-up box to close", lambda: not self.desktop.windows(APP_TITLE))
+        return text
+
+    def read_box(self, box):
+        """The text of a message or error box, as a person would take it:
+        the box copies its caption, text and buttons on Ctrl+C."""
+        self.wait_active(box, "the box")
+        lines = self._copy(lambda: self.desktop.key("ctrl+c"), "the box").splitlines()
+        # ---, caption, ---, text (one or more lines), ---, buttons, ---
+        seps = [i for i, line in enumerate(lines) if set(line) == {"-"}]
+        if len(seps) < 3:
+            raise Failure(f"the copied box is not caption, text and buttons: {lines!r}")
+        caption = "\n".join(lines[seps[0] + 1:seps[1]])
+        if caption != APP_TITLE:
+            raise Failure(f"the box is captioned {caption!r}, want {APP_TITLE!r}")
+        text = "\n".join(lines[seps[1] + 1:seps[2]])
+        log(f"the box says {text!r}")
+        return text
+
+    def wait_box(self, what):
+        """Waits for a message or error box; gives its window."""
+        def box():
+            self._check_running(what)
+            return self.desktop.windows(APP_TITLE)
+        return poll(what, box)[0]
+
+    def signals_ignored(self):
+        """The signal numbers the program ignores (from /proc)."""
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("SigIgn:"):
+                    mask = int(line.split()[1], 16)
+                    return {n for n in range(1, 65) if mask & (1 << (n - 1))}
+        raise Failure("no SigIgn line for the program")
 
     def program_output(self):
         self.output.flush()
@@ -356,8 +519,11 @@ class Program:
 
     # --- the save dialog -------------------------------------------------------------
 
-    def answer_save_dialog(self, name):
-        """Waits for the save dialog, types `name` into it and accepts it."""
+    def answer_save_dialog(self, name, replace=False, then_box=False):
+        """Waits for the save dialog, types `name` into it and accepts it.
+        With `replace`, the name is there already: the dialog asks (in a box
+        under its own title) whether to replace it, and the answer is yes.
+        With `then_box`, the Compute ends in a box, not in the main window."""
         dialog = poll("the save dialog", lambda: self.desktop.windows(SAVE_DIALOG_TITLE))[0]
         self.wait_active(dialog, "the save dialog")
         log(f"save dialog {dialog} is up")
@@ -366,8 +532,16 @@ class Program:
         self.desktop.key("ctrl+a")
         self.type_text(name)
         self.key("Return")
+        if replace:
+            question = poll("the question whether to replace the file",
+                            lambda: [w for w in self.desktop.windows(SAVE_DIALOG_TITLE)
+                                     if w != dialog])[0]
+            self.wait_active(question, "the question")
+            self.desktop.screenshot_window(question, f"{self.desktop.name}-replace-question")
+            self.key("alt+y")
         poll("the save dialog to close", lambda: not self.desktop.windows(SAVE_DIALOG_TITLE))
-        self.wait_active(self.window, "the main window")
+        if not then_box:
+            self.wait_active(self.window, "the main window")
 
     def assert_no_other_window(self):
         """No dialog, message or error box is open."""
@@ -381,19 +555,26 @@ class Program:
     def copy_field(self, control):
         """The text of a field, as a person would take it: select all, copy,
         and paste it elsewhere (here: read the clipboard)."""
+        def copy():
+            self.click(control)
+            self.desktop.key("ctrl+a", "ctrl+c")
+        return self._copy(copy, control)
+
+    def _copy(self, copy, what):
+        """Runs `copy`, which makes the program take the clipboard; gives
+        what it put there."""
         require_tools("xclip")
         sentinel = "(clipboard not yet taken by the program)"
         # xclip keeps the selection until the program takes it over.
         subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], env=self.desktop.env,
                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL).communicate(sentinel.encode())
-        self.click(control)
-        self.desktop.key("ctrl+a", "ctrl+c")
+        copy()
 
         def taken():
             out = self.desktop.run("xclip", "-selection", "clipboard", "-o", check=False)
             return None if out == sentinel or out == "" else out
-        return poll(f"{control} to be copied", taken)
+        return poll(f"{what} to be copied", taken)
 
     # --- the end -----------------------------------------------------------------
 

@@ -31,6 +31,7 @@ from desktop import CAPTION, Desktop, Failure, log, require_tools  # noqa: E402
 
 PACKAGE = "niptrisk"
 TABLE_FILES = ("T21risk.txt", "T18risk.txt", "T13risk.txt")
+VALIDATION_FILES = ("computation.tsv", "errors.tsv", "lookup.tsv")
 DOC = "/usr/share/doc/niptrisk"
 MAN1 = "/usr/share/man/man1"
 
@@ -89,7 +90,9 @@ def check_files(files, with_batch):
             f"{MAN1}/NiptRisk.1.gz"]
     want += [f"/usr/share/niptrisk/tables/{t}" for t in TABLE_FILES]
     if with_batch:
-        want += ["/usr/bin/nipt_batch", f"{MAN1}/nipt_batch.1.gz"]
+        want += ["/usr/bin/nipt_batch", f"{MAN1}/nipt_batch.1.gz",
+                 "/usr/share/niptrisk/validation/SHA256SUMS", f"{DOC}/validation/README.md"]
+        want += [f"/usr/share/niptrisk/validation/{c}" for c in VALIDATION_FILES]
     missing = [f for f in want if f not in files]
     if missing:
         raise Failure(f"the package lacks {missing}; it holds {files}")
@@ -253,12 +256,22 @@ def check_installed_batch(root):
     """The installed batch program computes the published example."""
     batch = os.path.join(root, "usr/bin/nipt_batch")
     sample = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nA1\t4.0\t2\t30\t0.5\t200\n"
-    out = run(batch, input=sample).stdout.splitlines()
+    out = [line for line in run(batch, input=sample).stdout.splitlines()
+           if not line.startswith("#")]  # the provenance lines
     header, line = out[0].split("\t"), out[1].split("\t")
     row = dict(zip(header, line))
     if row.get("posterior_p") != "56.7195" or row.get("status") != "ok":
         raise Failure(f"nipt_batch gives {out}")
     log("installed nipt_batch computes 56.7195")
+    # The installed program validates itself on the installed tables, and
+    # the installed case files are intact.
+    tables = os.path.join(root, "usr/share/niptrisk/tables")
+    report = run(batch, "--validate", "--tables", tables).stdout
+    if "\n# result: PASSED\n" not in report or "\nfail\t" in report:
+        raise Failure(f"nipt_batch --validate on the installed tables:\n{report}")
+    run("sha256sum", "--check", "--strict", "SHA256SUMS",
+        cwd=os.path.join(root, "usr/share/niptrisk/validation"))
+    log("installed nipt_batch passes its validation; the installed cases are intact")
 
 
 def main():

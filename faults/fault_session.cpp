@@ -12,10 +12,12 @@
 //   exit             Exit: closes the results file and ends (or prints
 //                    "error\tTEXT" and goes on, as the window does)
 // The message boxes print "message\tTEXT". Nothing catches a signal: a
-// killed session ends as the window program would.
+// killed session ends as the window program would. As there, SIGPIPE is
+// ignored.
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -63,6 +65,7 @@ class ScriptedWindow : public WindowPort {
   std::string Label11Caption() override { return label11_; }
   void SetLabel11Caption(const std::string& caption) override { label11_ = caption; }
   void ShowMessage(const std::string& text) override { Say("message\t" + text); }
+  void ReportFaultyField(Field) override {}
   std::optional<std::string> ShowSaveDialog(const std::string&, const std::string&) override {
     if (answers_.empty()) {
       Say("message\tsave dialog without a scripted answer: cancelled");
@@ -96,6 +99,7 @@ std::optional<Field> FieldNamed(const std::string& name) {
 }  // namespace
 
 int main() {
+  std::signal(SIGPIPE, SIG_IGN);
   AppState state;
   ScriptedWindow window;
   ResultsLog log(state, window);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -32,8 +33,8 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-// Special files (/dev/null, a terminal) cannot be synced and say so with
-// EINVAL; that is not a failure of the log.
+// Some file systems cannot sync and say so with EINVAL (or EROFS for a
+// folder); that is not a failure of the log.
 bool IsSyncUnsupported(int error) { return error == EINVAL || error == EROFS; }
 
 std::string ContainingDirectory(const std::string& name) {
@@ -41,6 +42,16 @@ std::string ContainingDirectory(const std::string& name) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return name.substr(0, slash);
+}
+
+// The folder that holds the file's real name: for a symbolic link, the
+// folder of the file it leads to, whose new entry is the one to make durable.
+std::string RealFolderOf(const std::string& name) {
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (real == nullptr) return ContainingDirectory(name);
+  const std::string resolved(real);
+  std::free(real);
+  return ContainingDirectory(resolved);
 }
 
 // A file whose last name was removed (its folder deleted, say) still takes
@@ -52,17 +63,7 @@ int LostNameError(int fd) {
   return info.st_nlink == 0 ? ENOENT : 0;
 }
 
-// Makes the new directory entry durable, so that a synced file is also
-// found again after a crash. A directory we may not open for reading cannot
-// be synced, but the file itself is still there: that is not an error.
-void SyncDirectoryOf(const std::string& name) {
-  const int dir = ::open(ContainingDirectory(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  const int result = ::fsync(dir);
-  const int error = errno;
-  ::close(dir);
-  if (result != 0 && !IsSyncUnsupported(error)) ThrowFileError(error, FileAccess::Create);
-}
+constexpr const char* kChosenFile = "The chosen file";
 
 }  // namespace
 
@@ -92,6 +93,9 @@ std::string FormatResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
   return record;
 }
 
+RecordMayRemainError::RecordMayRemainError(int code)
+    : FileError(code, FileErrorText(code) + "; the record may still be in the results file") {}
+
 ResultsLog::ResultsLog(AppState& state, WindowPort& window)
     : ResultsLog(state, window, ResultsFileCalls{}) {}
 
@@ -114,6 +118,18 @@ int ResultsLog::SyncError(int fd) {
   return IsSyncUnsupported(error) ? 0 : error;
 }
 
+// Makes the new directory entry durable, so that a synced file is also
+// found again after a crash. A folder we may not open for reading cannot be
+// synced, but the file itself is still there: that is not an error.
+void ResultsLog::SyncFolderOf(const std::string& name) {
+  const int dir = ::open(RealFolderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  const int result = calls_.syncFolder(dir);
+  const int error = errno;
+  ::close(dir);
+  if (result != 0 && !IsSyncUnsupported(error)) ThrowFileError(error, FileAccess::Create);
+}
+
 void ResultsLog::OpenResultsFile() {
   if (!state_.OutputRequested || state_.OutputOpen) return;
 
@@ -122,13 +138,32 @@ void ResultsLog::OpenResultsFile() {
   lastAcceptedName_ = *name;
 
   // Not O_TRUNC: the file is emptied only once we hold its lock, so a file
-  // that another program is writing keeps its contents.
-  const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowFileError(errno, FileAccess::Create);
+  // that another program is writing keeps its contents. O_NONBLOCK: a named
+  // pipe without a reader would hold the open, and the window, for ever;
+  // regular files ignore it. O_NOCTTY: a terminal must not become ours.
+  const int fd =
+      ::open(name->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    // A pipe without a reader, a socket or a folder cannot be opened for
+    // writing at all; say what it is rather than the errno.
+    struct stat info {};
+    if (::stat(name->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      throw NotRegularFileError(kChosenFile, info.st_mode);
+    }
+    ThrowFileError(error, FileAccess::Create);
+  }
   const auto fail = [fd](int error, FileAccess access) {
     ::close(fd);
     ThrowFileError(error, access);
   };
+
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail(errno, FileAccess::Create);
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw NotRegularFileError(kChosenFile, info.st_mode);
+  }
 
   int locked;
   do {
@@ -136,18 +171,12 @@ void ResultsLog::OpenResultsFile() {
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) fail(errno, FileAccess::Create);
 
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) fail(errno, FileAccess::Create);
-  const bool regular = S_ISREG(info.st_mode);
-  // Devices and pipes have no length to cut.
-  if (regular) {
-    if (::ftruncate(fd, 0) != 0) fail(errno, FileAccess::Create);
-    try {
-      SyncDirectoryOf(*name);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
+  if (::ftruncate(fd, 0) != 0) fail(errno, FileAccess::Create);
+  try {
+    SyncFolderOf(*name);
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
 
   std::string header;
@@ -157,15 +186,27 @@ void ResultsLog::OpenResultsFile() {
   header += kLineEnd;
   if (const int error = WriteAll(fd, header)) fail(error, FileAccess::ReadWrite);
   if (const int error = SyncError(fd)) fail(error, FileAccess::ReadWrite);
-  if (regular) {
-    if (const int error = LostNameError(fd)) fail(error, FileAccess::ReadWrite);
-  }
+  if (const int error = LostNameError(fd)) fail(error, FileAccess::ReadWrite);
 
   fd_ = fd;
-  regularFile_ = regular;
   closeFailed_ = false;
   goodSize_ = static_cast<off_t>(header.size());
   state_.OutputOpen = true;
+}
+
+bool ResultsLog::CutBackToGoodSize() {
+  if (calls_.truncate(fd_, goodSize_) != 0) return false;
+  if (::lseek(fd_, goodSize_, SEEK_SET) != goodSize_) return false;
+  return SyncError(fd_) == 0;
+}
+
+void ResultsLog::FailRecord(int error, off_t recordSize) {
+  if (CutBackToGoodSize()) ThrowFileError(error, FileAccess::ReadWrite);
+  // The record, or part of it, may be in the file; the next one goes after
+  // it, and a later cut keeps it, as the user has been told.
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  goodSize_ = end >= goodSize_ ? end : goodSize_ + recordSize;
+  throw RecordMayRemainError(FileErrorCode(error, FileAccess::ReadWrite));
 }
 
 void ResultsLog::WriteResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
@@ -182,19 +223,14 @@ void ResultsLog::WriteResultRecord(ExtendedReal lowerShift, ExtendedReal upperSh
                          posteriorPercent, window_.Label11Caption(), state_.GestationalAge,
                          state_.MaternalAge);
   record += kLineEnd;
+  const auto size = static_cast<off_t>(record.size());
 
-  if (const int error = WriteAll(fd_, record)) {
-    // A torn record would run into the next one; cut the file back to the
-    // last complete line. If even that fails, the error above is the one
-    // the user needs to see.
-    if (regularFile_ && ::ftruncate(fd_, goodSize_) == 0) ::lseek(fd_, goodSize_, SEEK_SET);
-    ThrowFileError(error, FileAccess::ReadWrite);
-  }
-  goodSize_ += static_cast<off_t>(record.size());
-  if (const int error = SyncError(fd_)) ThrowFileError(error, FileAccess::ReadWrite);
-  if (regularFile_) {
-    if (const int error = LostNameError(fd_)) ThrowFileError(error, FileAccess::ReadWrite);
-  }
+  if (const int error = WriteAll(fd_, record)) FailRecord(error, size);
+  // Not yet on disk: a failed sync must not leave it there for a repeated
+  // Compute to write a second time.
+  if (const int error = SyncError(fd_)) FailRecord(error, size);
+  goodSize_ += size;
+  if (const int error = LostNameError(fd_)) ThrowFileError(error, FileAccess::ReadWrite);
 }
 
 void ResultsLog::CloseResultsFile() {

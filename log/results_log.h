@@ -15,6 +15,20 @@
 // name while open (its folder removed) takes writes nobody will find again:
 // the header or record is reported failed with "Invalid filename".
 //
+// The file holds only records reported written: a record whose write or
+// sync fails is cut back out (truncated to the length before it, synced)
+// before the error is raised. Where even that fails, the error says so:
+// "I/O error 1117; the record may still be in the results file". After a
+// new file is created, the folder that holds its real name is synced, the
+// target's folder when the name is a symbolic link.
+//
+// Only a regular file is used. The chosen name is opened without waiting
+// (a named pipe without a reader would hold the open for ever) and checked
+// before anything is written; anything else raises UnusableFileError, for
+// example "The chosen file is a named pipe, not a regular file", and the log
+// stays in Requested. A broken pipe or any other failed write is the
+// FileError of that write (the program ignores SIGPIPE).
+//
 // A cancelled save dialog raises "I/O error 102" and leaves the log in
 // Requested, also when a name was accepted in an earlier use: nothing is
 // logged without a file the user chose for it, and the earlier file is not
@@ -56,6 +70,13 @@ std::string FormatResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
                                ExtendedReal posteriorPercent, const std::string& tableLabel,
                                ExtendedReal gestationalAge, ExtendedReal maternalAge);
 
+// A record whose write or sync failed and that could not be cut back out of
+// the file: the failure's text, then that the record may be there.
+class RecordMayRemainError : public FileError {
+ public:
+  explicit RecordMayRemainError(int code);
+};
+
 class ResultsLog final : public ResultsLogPort {
  public:
   ResultsLog(AppState& state, WindowPort& window);
@@ -69,13 +90,15 @@ class ResultsLog final : public ResultsLogPort {
   // Requested only: shows the save dialog, creates the file and writes the
   // header, then sets OutputOpen. Raises FileError: 102 on cancel, the
   // mapped code when the file cannot be created or the header not written;
-  // the log then stays in Requested.
+  // UnusableFileError when the name is not a regular file; the log then
+  // stays in Requested.
   void OpenResultsFile() override;
   // Logging only: appends one record with Label11's caption and the ages of
   // AppState. A failed write or sync, or a file that no longer has a name,
   // raises FileError after the whole record was tried; the file stays open.
-  // A record only partly written is cut off again, so the next record starts
-  // on a line of its own.
+  // A record whose write or sync failed is cut off again first, so the file
+  // holds only the records reported written and the next one starts on a
+  // line of its own; RecordMayRemainError when that cut fails.
   void WriteResultRecord(ExtendedReal lowerShift, ExtendedReal upperShift,
                          ExtendedReal variationCoefficient, ExtendedReal priorRiskPercent,
                          ExtendedReal zScore, ExtendedReal posteriorPercent) override;
@@ -87,15 +110,20 @@ class ResultsLog final : public ResultsLogPort {
   void CheckBox1Click();
 
  private:
-  // 0 when the data reached the disk or the file is of a kind that has no
-  // disk to sync to, else the errno.
+  // 0 when the data reached the disk or the file system has no way to
+  // sync it, else the errno.
   int SyncError(int fd);
+  // Truncates the open file to goodSize_ and syncs that; false on failure.
+  bool CutBackToGoodSize();
+  // Raises the error of a failed record write or sync, after cutting the
+  // record back out of the file.
+  [[noreturn]] void FailRecord(int error, off_t recordSize);
+  void SyncFolderOf(const std::string& name);
 
   AppState& state_;
   WindowPort& window_;
   ResultsFileCalls calls_;
   int fd_ = -1;
-  bool regularFile_ = false;
   bool closeFailed_ = false;
   off_t goodSize_ = 0;  // bytes of the file written and reported as written
   std::string lastAcceptedName_;

@@ -310,6 +310,11 @@ std::unique_ptr<CsvResultsTable> MakeCsvTable(PipelineFormat format,
 void PipelineReader::Read(const std::string& path,
                           const std::function<void(PipelineSample&)>& each) {
   InputFile file(path);
+  Read(file, path, each);
+}
+
+void PipelineReader::Read(InputFile& file, const std::string& path,
+                          const std::function<void(PipelineSample&)>& each) {
   LineReader reader(file);
   LineReader::Line header;
   const std::string name = Quoted(path);

@@ -139,6 +139,8 @@ class PipelineReader {
   // sample is reused for the next). Raises InputError when the file cannot
   // be read, has no header line or lacks a needed column (VeriSeq, FluFFy).
   void Read(const std::string& path, const std::function<void(PipelineSample&)>& each);
+  // The same from a file already open; path names it (a WisecondorX sample).
+  void Read(InputFile& file, const std::string& path, const std::function<void(PipelineSample&)>& each);
 
  private:
   PipelineFormat format_;

@@ -75,8 +75,12 @@ const SheetSample* SampleSheet::Find(std::string_view name) const {
 
 SampleSheet SampleSheet::Read(const std::string& path) {
   InputFile file(path);
+  return Read(file);
+}
+
+SampleSheet SampleSheet::Read(InputFile& file) {
   LineReader reader(file);
-  const std::string name = "sample sheet " + (file.IsStandardInput() ? file.Name() : Quoted(path));
+  const std::string name = "sample sheet " + (file.IsStandardInput() ? file.Name() : Quoted(file.Name()));
   SampleSheet sheet;
   LineReader::Line line;
   bool header = true;

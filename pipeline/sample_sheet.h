@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pipeline/line_reader.h"
 #include "pipeline/pipeline_sample.h"
 
 namespace nipt::pipeline {
@@ -39,6 +40,8 @@ class SampleSheet {
   // long or cut short, an empty name or a name given twice: a sheet read
   // only in part would make its other samples look missing.
   static SampleSheet Read(const std::string& path);
+  // The same from a file already open.
+  static SampleSheet Read(InputFile& file);
 
   // The same, a line at a time; raising LineError without the line number.
   void Header(std::string_view line);

@@ -206,7 +206,11 @@ Settings ParseSettings(std::string_view text, const std::string& name) {
 
 Settings ReadSettings(const std::string& path) {
   InputFile file(path);
-  const std::string name = file.IsStandardInput() ? file.Name() : Quoted(path);
+  return ReadSettings(file);
+}
+
+Settings ReadSettings(InputFile& file) {
+  const std::string name = file.IsStandardInput() ? file.Name() : Quoted(file.Name());
   if (file.Status().st_size > static_cast<off_t>(kMaxSettingsBytes)) {
     throw InputError("settings " + name + " is larger than 1 MiB");
   }

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/line_reader.h"
 #include "pipeline/pipeline_sample.h"
 
 namespace nipt::pipeline {
@@ -55,5 +56,7 @@ Settings ParseSettings(std::string_view text, const std::string& name);
 
 // The file at path: a regular file of at most kMaxSettingsBytes.
 Settings ReadSettings(const std::string& path);
+// The same from a file already open.
+Settings ReadSettings(InputFile& file);
 
 }  // namespace nipt::pipeline

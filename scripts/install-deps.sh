@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-numpy python3-scipy
   dpkg-dev file lintian man-db groff-base gzip
+  poppler-utils
 )
 
 missing=()

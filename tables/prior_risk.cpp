@@ -10,10 +10,6 @@ namespace nipt {
 
 namespace {
 
-ExtendedReal ReadAgeField(AppState& state, WindowPort& window, Field field) {
-  return ParseReal(CleanField(window.ReadField(field), state, window));
-}
-
 // The first pair (i, i + 1), i from 2 to last - 1, with cell(i) <= age <= cell(i + 1).
 template <typename Cell>
 std::optional<int> FindPair(int last, ExtendedReal age, Cell cell) {
@@ -55,11 +51,24 @@ std::optional<ExtendedReal> InterpolatePriorRisk(const RiskTable& table, int las
 
 void LookupPriorRisk(AppState& state, WindowPort& window, const RiskTable& table,
                      int lastColumn, int lastRow, std::string_view labelText) {
-  const ExtendedReal weeks = ReadAgeField(state, window, Field::Edit3);
-  const ExtendedReal days = ReadAgeField(state, window, Field::Edit8);
-  state.GestationalAge = Add(weeks, Div(days, 7));
-  const ExtendedReal years = ReadAgeField(state, window, Field::Edit7);
-  const ExtendedReal months = ReadAgeField(state, window, Field::Edit9);
+  state.FormatError = false;
+  const ExtendedReal weeks = ReadNumberField(Field::Edit3, state, window);
+  const ExtendedReal days = ReadNumberField(Field::Edit8, state, window);
+  const ExtendedReal gestationalAge = Add(weeks, Div(days, 7));
+  ExtendedReal years = 0, months = 0;
+  try {
+    years = ReadNumberField(Field::Edit7, state, window);
+    months = ReadNumberField(Field::Edit9, state, window);
+  } catch (...) {
+    // A maternal field that cannot be converted comes after the gestational
+    // age has been taken, unless a text was at fault.
+    if (!state.FormatError) state.GestationalAge = gestationalAge;
+    throw;
+  }
+  // A faulty age stops the lookup: its cleaned text ("35 " gives 0) is not
+  // the age that was meant, and no age, risk or name is written.
+  if (state.FormatError) return;
+  state.GestationalAge = gestationalAge;
   state.MaternalAge = Add(years, Div(months, 12));
 
   const auto risk =

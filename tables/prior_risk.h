@@ -33,12 +33,15 @@ std::optional<ExtendedReal> InterpolatePriorRisk(const RiskTable& table, int las
                                                  int lastRow, ExtendedReal gestationalAge,
                                                  ExtendedReal maternalAge);
 
-// Reads Edit3, Edit8 (weeks, days) through CleanField and ParseReal and
-// stores GestationalAge = weeks + days / 7, then likewise Edit7, Edit9
-// (years, months) and MaternalAge = years + months / 12, before any search.
-// Writes the risk into Edit6 (6 digits, 0 decimals) and then labelText into
-// Label11; ages outside the grid show kOutsideTableMessage instead and leave
-// both as they were. Every error propagates.
+// Clears FormatError and reads Edit3, Edit8 (weeks, days), Edit7, Edit9
+// (years, months) through CleanField and ParseReal. A text at fault stops
+// it there, after all four fields and their messages: nothing is written.
+// Otherwise it stores GestationalAge = weeks + days / 7 and MaternalAge =
+// years + months / 12 before any search, then writes the risk into Edit6
+// (6 digits, 0 decimals) and labelText into Label11; ages outside the grid
+// show kOutsideTableMessage instead and leave both as they were. Every error
+// propagates; one in Edit7 or Edit9 still leaves GestationalAge replaced
+// when no text was at fault.
 void LookupPriorRisk(AppState& state, WindowPort& window, const RiskTable& table,
                      int lastColumn, int lastRow, std::string_view labelText);
 

@@ -1,9 +1,12 @@
 #include "tables/risk_table_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/errors.h"
@@ -14,16 +17,53 @@ namespace nipt {
 namespace {
 
 constexpr std::size_t kReadBlock = 16 * 1024;
+constexpr std::size_t kQuotedNameMax = 200;
+
+// The name as messages show it: quoted, and no longer than a line.
+std::string Quoted(const std::string& name) {
+  if (name.size() <= kQuotedNameMax) return "'" + name + "'";
+  return "'..." + name.substr(name.size() - (kQuotedNameMax - 3)) + "'";
+}
+
+UnusableFileError TooLargeError(const std::string& name) {
+  return UnusableFileError(Quoted(name) + " is larger than 1 MiB, too large for a table file");
+}
+static_assert(kTableFileLimit == 1024 * 1024, "the message names the limit");
 
 // The table file handle: open only while one load runs, closed on every way
-// out of it.
+// out of it. Only a regular file of at most kTableFileLimit bytes is read.
 class TableFile : public TableByteSource {
  public:
-  explicit TableFile(const std::string& fileName) {
+  explicit TableFile(const std::string& fileName) : name_(fileName) {
+    // O_NONBLOCK: a named pipe without a writer would otherwise hold the
+    // open for ever. Regular files ignore it, so it stays set. O_NOCTTY: a
+    // terminal named as a table must not become the program's own.
     do {
-      fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) ThrowFileError(errno, FileAccess::Open);
+    if (fd_ < 0) {
+      const int error = errno;
+      // A socket cannot be opened at all; say what it is rather than the errno.
+      struct stat info {};
+      if (::stat(fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        throw NotRegularFileError(Quoted(name_), info.st_mode);
+      }
+      ThrowFileError(error, FileAccess::Open);
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+      const int error = errno;
+      ::close(fd_);
+      ThrowFileError(error, FileAccess::Open);
+    }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd_);
+      throw NotRegularFileError(Quoted(name_), info.st_mode);
+    }
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kTableFileLimit) {
+      ::close(fd_);
+      throw TooLargeError(name_);
+    }
   }
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
@@ -32,12 +72,22 @@ class TableFile : public TableByteSource {
   }
 
   std::size_t Read(char* buffer, std::size_t size) override {
+    // The size was checked at the open, but a file may grow while it is
+    // read, and some (in /proc) give no size at all. One byte past the limit
+    // is asked for to tell a file that ends at the limit from a longer one.
+    size = std::min(size, kTableFileLimit + 1 - consumed_);
     for (;;) {
       const ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
+      if (n >= 0) {
+        consumed_ += static_cast<std::size_t>(n);
+        if (consumed_ > kTableFileLimit) throw TooLargeError(name_);
+        return static_cast<std::size_t>(n);
+      }
       if (errno != EINTR) ThrowFileError(errno, FileAccess::ReadWrite);
     }
   }
+
+  int Descriptor() const { return fd_; }
 
   void Close() {
     const int fd = fd_;
@@ -48,7 +98,9 @@ class TableFile : public TableByteSource {
   }
 
  private:
+  std::string name_;
   int fd_ = -1;
+  std::size_t consumed_ = 0;  // bytes read so far
 };
 
 bool IsSeparator(char c) { return c == '\t' || c == ' ' || c == ',' || c == '\n'; }
@@ -116,8 +168,14 @@ void LoadRiskTable(TableTextReader& reader, RiskTable& table, int rows, int colu
 }
 
 void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns) {
+  LoadRiskTable(fileName, table, rows, columns, nullptr);
+}
+
+void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns,
+                   const std::function<void(int fd)>& opened) {
   CheckShape(rows, columns);
   TableFile file(fileName);
+  if (opened) opened(file.Descriptor());
   TableTextReader reader(file);
   LoadRiskTable(reader, table, rows, columns);
   file.Close();

@@ -7,6 +7,7 @@
 // needed is never read.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,11 +81,30 @@ FieldText ReadTableToken(TableTextReader& reader);
 // grid (std::invalid_argument otherwise).
 void LoadRiskTable(TableTextReader& reader, RiskTable& table, int rows, int columns);
 
+// The largest table file that is read. A real table is a few kB; a larger
+// file is refused, as is one that grows past the limit while it is read, so
+// that no more than this is ever read from a table file.
+inline constexpr std::size_t kTableFileLimit = 1024 * 1024;
+
 // The same from the named file, opened relative to the current directory and
 // closed again, on failure too. Raises FileError ("File not found",
 // "File access denied", "I/O error %d", ...) when the file cannot be opened,
 // read or closed, and ConversionError as above.
+//
+// Only a regular file is read, and only up to kTableFileLimit. Anything else
+// is refused with UnusableFileError before a byte of it is read, also when
+// it is reached through a symbolic link, and without ever waiting:
+//   a named pipe     "'T21risk.txt' is a named pipe, not a regular file"
+//   /dev/zero        "'T21risk.txt' is a character device, not a regular file"
+//   a folder         "'T21risk.txt' is a folder, not a regular file"
+//   over the limit   "'T21risk.txt' is larger than 1 MiB, too large for a table file"
+// The name is quoted as given, cut to its last 200 characters.
 void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns);
+// The same, and gives opened the file's descriptor before anything is read
+// from it, so that a caller can take the digest of the very file it loads
+// (with pread, which leaves the descriptor's offset alone).
+void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int columns,
+                   const std::function<void(int fd)>& opened);
 
 // The start-up loads, in order: "T21risk.txt" (26 x 9), "T18risk.txt"
 // (26 x 11), "T13risk.txt" (18 x 7), from the current directory. Stops at

@@ -27,6 +27,7 @@ class FakeWindow : public WindowPort {
   std::string Label11Caption() override { return label11_; }
   void SetLabel11Caption(const std::string& caption) override { label11_ = caption; }
   void ShowMessage(const std::string& text) override;
+  void ReportFaultyField(Field field) override { faultyFields.push_back(field); }
   std::optional<std::string> ShowSaveDialog(const std::string& title,
                                             const std::string& initialName) override;
 
@@ -38,6 +39,7 @@ class FakeWindow : public WindowPort {
   std::vector<std::string> messages;           // every ShowMessage, in order
   std::vector<Field> reads;                    // every ReadField, in order
   std::vector<Field> writes;                   // every WriteField, in order
+  std::vector<Field> faultyFields;             // every ReportFaultyField, in order
   int edit6Changes = 0;                        // how often Edit6 really changed
   std::function<void()> onEdit6Change;         // wired to Edit6Change by tests that need it
   std::function<void(const std::string&)> onMessage;  // runs inside ShowMessage

@@ -2,9 +2,14 @@
 // lookups and Edit6Change, a format error, and the results file from ticking
 // the box to the end of the program.
 
+#include <sys/stat.h>
+
+#include <array>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,6 +88,46 @@ TEST(StartUpTest, MissingTableIsReportedBeforeTheWindowOpens) {
   EXPECT_EQ(form.focusWidget(), form.Button1);
 }
 
+// A table that is not a regular file once held the start-up for ever (a
+// named pipe in open, /dev/zero in read): the window never appeared. Now it
+// is reported as a missing table is, and the window opens.
+TEST(StartUpTest, TableThatIsNotARegularFileIsReportedAndTheWindowOpens) {
+  const struct {
+    const char* name;
+    std::function<bool(const QString& path)> make;
+    const char* text;
+  } rows[] = {
+      {"named pipe",
+       [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+       "'T21risk.txt' is a named pipe, not a regular file."},
+      {"link to /dev/zero",
+       [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); },
+       "'T21risk.txt' is a character device, not a regular file."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(row.make(dir.filePath(QStringLiteral("T21risk.txt"))));
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    AppState state;
+    TForm1 form(state);
+    {
+      ModalAnswerer answerer;
+      StartMainWindow(form);
+      ASSERT_EQ(answerer.boxes().size(), 1);
+      EXPECT_EQ(answerer.first().text.toStdString(), row.text);
+      EXPECT_EQ(answerer.first().icon, QMessageBox::Critical);
+    }
+    QDir::setCurrent(saved);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowTitle().toStdString(),
+              "program to compute NIPT post test probability of trisomy");
+    EXPECT_EQ(state.T21Table.at(1, 2), 0);
+  }
+}
+
 using ActionsTest = WindowTest;
 
 TEST_F(ActionsTest, LookupWritesEdit6ThenNamesItsTable) {
@@ -156,6 +201,156 @@ TEST_F(ActionsTest, NonLatin1CharacterReachesTheErrorBoxAsQuestionMark) {
   EXPECT_EQ(answerer.first().text.toStdString(), "format error in datafield");
 }
 
+// A faulty text stops the action that reads it: these cleaned texts give
+// values that were never meant ("1E6" 6, "0,5" 5, "35 " 0, "7 " 0).
+
+const std::array<std::string, 3> kResultsAtStart = {"1 in :", "NC", "Edit13"};
+
+std::array<std::string, 3> Results(const TForm1& f) {
+  return {f.Edit12->text().toStdString(), f.Edit5->text().toStdString(),
+          f.Edit13->text().toStdString()};
+}
+
+std::vector<std::string> Texts(const QList<SeenBox>& boxes) {
+  std::vector<std::string> texts;
+  for (const SeenBox& box : boxes) texts.push_back(box.text.toStdString());
+  return texts;
+}
+
+const std::vector<std::string> kOneFormatMessage = {"format error in datafield"};
+
+// The field has the keyboard focus, once the window has it back from the
+// boxes, with its whole text selected. (Without a window manager nothing
+// gives it back: the test does.)
+::testing::AssertionResult HasFocusWithTextSelected(QLineEdit* edit) {
+  edit->window()->activateWindow();
+  const bool focused = QTest::qWaitFor([edit] { return QApplication::focusWidget() == edit; }, 2000);
+  if (!focused) {
+    QWidget* w = QApplication::focusWidget();
+    return ::testing::AssertionFailure()
+           << "the focus is on " << (w ? w->objectName().toStdString() : "nothing") << ", not on "
+           << edit->objectName().toStdString();
+  }
+  if (edit->selectedText() != edit->text()) {
+    return ::testing::AssertionFailure() << "selected \"" << edit->selectedText().toStdString()
+                                         << "\" of \"" << edit->text().toStdString() << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(ActionsTest, LookupResultInExponentFormIsNotComputedWith) {
+  TForm1& f = form();
+  // A risk of a million at 12 weeks and 35 years, which the lookup writes
+  // as "1E6".
+  RiskTable& t21 = state_.T21Table;
+  int row = 0, column = 0;
+  for (int r = 2; r <= 26; ++r) {
+    if (t21.at(r, 1) == 35) row = r;
+  }
+  for (int c = 2; c <= 9; ++c) {
+    if (t21.at(1, c) == 12) column = c;
+  }
+  ASSERT_TRUE(row && column) << "the shipped T21 table has no grid point at 12 weeks, 35 years";
+  t21.at(row, column) = 1000000;
+  ModalAnswerer answerer;
+  QTest::mouseClick(f.Button3, Qt::LeftButton);
+  ASSERT_EQ(f.Edit6->text().toStdString(), "1E6");
+  ASSERT_EQ(f.Label11->text().toStdString(), "T21 table");
+
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  EXPECT_EQ(Texts(answerer.boxes()), kOneFormatMessage);
+  EXPECT_EQ(Results(f), kResultsAtStart);
+  EXPECT_TRUE(HasFocusWithTextSelected(f.Edit6));
+}
+
+TEST_F(ActionsTest, DecimalCommaInTheAdditionalRiskStopsCompute) {
+  TForm1& f = form();
+  QTest::mouseClick(f.CheckBox2, Qt::LeftButton);
+  ASSERT_TRUE(f.CheckBox2->isChecked());
+  f.Edit11->setText(QStringLiteral("0,5"));
+  ModalAnswerer answerer;
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  EXPECT_EQ(Texts(answerer.boxes()), kOneFormatMessage);
+  EXPECT_EQ(Results(f), kResultsAtStart);
+  EXPECT_TRUE(HasFocusWithTextSelected(f.Edit11));
+}
+
+TEST_F(ActionsTest, AgeWithATrailingBlankWritesNothing) {
+  TForm1& f = form();
+  struct Row {
+    const char* name;
+    QLineEdit* edit;
+    const char* text;
+  };
+  // Cleaned, "35 " would lie outside the table and "7 " inside it.
+  const Row rows[] = {
+      {"weeks", f.Edit3, "12 "},
+      {"days", f.Edit8, "3 "},
+      {"years", f.Edit7, "35 "},
+      {"months", f.Edit9, "7 "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (QLineEdit* e : {f.Edit3, f.Edit8, f.Edit7, f.Edit9}) {
+      e->setText(e == f.Edit3 ? QStringLiteral("12") : e == f.Edit7 ? QStringLiteral("35")
+                                                                   : QStringLiteral("0"));
+    }
+    row.edit->setText(QLatin1String(row.text));
+    state_.GestationalAge = 99;
+    state_.MaternalAge = 77;
+    ModalAnswerer answerer;
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    EXPECT_EQ(Texts(answerer.boxes()), kOneFormatMessage);
+    EXPECT_EQ(f.Edit6->text().toStdString(), "200");
+    EXPECT_EQ(f.Label11->text().toStdString(), "Table used");
+    EXPECT_EQ(state_.GestationalAge, 99);
+    EXPECT_EQ(state_.MaternalAge, 77);
+    EXPECT_TRUE(HasFocusWithTextSelected(row.edit));
+  }
+}
+
+TEST_F(ActionsTest, FocusGoesToTheFirstFaultyFieldWithItsTextSelected) {
+  TForm1& f = form();
+  struct Row {
+    const char* name;
+    std::vector<std::pair<QLineEdit*, const char*>> texts;
+    QPushButton* button;
+    std::vector<std::string> boxes;
+    QWidget* focus;
+  };
+  const std::string format = "format error in datafield";
+  const Row rows[] = {
+      {"Z before F1: the first read", {{f.Edit1, "2x"}, {f.Edit4, "4,0"}}, f.Button2,
+       {format, format}, f.Edit4},
+      {"a fault, then division by zero", {{f.Edit10, "0.5x"}}, f.Button2,
+       {format, "Floating point division by zero."}, f.Edit10},
+      {"a second point", {{f.Edit2, "3.0.0"}}, f.Button2, {format}, f.Edit2},
+      {"months, then years: the first read", {{f.Edit9, "x"}, {f.Edit7, "3 5"}}, f.Button4,
+       {format, format}, f.Edit7},
+      {"no fault: the button keeps it", {}, f.Button2, {}, f.Button2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (Field field : {Field::Edit1, Field::Edit2, Field::Edit4, Field::Edit10, Field::Edit7,
+                        Field::Edit9}) {
+      f.FieldEdit(field)->setText(QLatin1String(InitialText(field).data()));
+    }
+    for (const auto& [edit, text] : row.texts) edit->setText(QLatin1String(text));
+    ModalAnswerer answerer;
+    QTest::mouseClick(row.button, Qt::LeftButton);
+    EXPECT_EQ(Texts(answerer.boxes()), row.boxes);
+    if (auto* edit = qobject_cast<QLineEdit*>(row.focus)) {
+      ASSERT_TRUE(HasFocusWithTextSelected(edit));
+      // What the user types next replaces the faulty text.
+      QTest::keyClicks(edit, QStringLiteral("17"));
+      EXPECT_EQ(edit->text().toStdString(), "17");
+    } else {
+      f.activateWindow();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == row.focus; }, 2000));
+    }
+  }
+}
+
 // Answers the save dialog with `path` (typed into its name field).
 ModalAnswerer::Answer SaveAs(const QString& path) {
   return [path](QWidget* box) {
@@ -221,6 +416,45 @@ TEST_F(ActionsTest, ExitClosesTheResultsFileAndEnds) {
   const std::string text = ReadFile(dir.filePath(QStringLiteral("exit.txt")));
   EXPECT_TRUE(text.ends_with(std::string("Ptrisomy_p table$ gest_age mat_age\r\n") + kFirstRecord))
       << text;
+}
+
+// A named pipe chosen in the dialog once froze the window in open(). The
+// dialog asks before replacing what is there; the answer is yes.
+TEST_F(ActionsTest, NamedPipeAsResultsFileIsReportedAndTheWindowGoesOn) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pipe = dir.filePath(QStringLiteral("pipe.txt"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  TForm1& f = form();
+  QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+  {
+    const auto saveAs = SaveAs(pipe);
+    ModalAnswerer answerer([&saveAs](QWidget* box) {
+      auto* question = qobject_cast<QMessageBox*>(box);
+      if (question && question->button(QMessageBox::Yes)) {
+        QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+        return;
+      }
+      saveAs(box);
+    });
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    ASSERT_EQ(answerer.boxes().size(), 3);  // the dialog, the question to replace, the error
+    EXPECT_EQ(answerer.boxes()[2].text.toStdString(),
+              "The chosen file is a named pipe, not a regular file.");
+    EXPECT_EQ(answerer.boxes()[2].icon, QMessageBox::Critical);
+  }
+  EXPECT_EQ(f.Edit5->text().toStdString(), "NC");
+  EXPECT_TRUE(state_.OutputRequested);
+  EXPECT_FALSE(state_.OutputOpen);
+
+  // The next Compute asks again, and a regular file takes the record.
+  {
+    ModalAnswerer answerer(SaveAs(dir.filePath(QStringLiteral("r.txt"))));
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    ASSERT_EQ(answerer.boxes().size(), 1);
+  }
+  EXPECT_TRUE(state_.OutputOpen);
+  EXPECT_TRUE(ReadFile(dir.filePath(QStringLiteral("r.txt"))).ends_with(kFirstRecord));
 }
 
 TEST_F(ActionsTest, CancelledDialogStopsComputeWithIoError102) {

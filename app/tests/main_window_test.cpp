@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -149,8 +150,9 @@ TEST_F(MainWindowTest, WindowScaledFrom120DpiWithItsFonts) {
   const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
   EXPECT_DOUBLE_EQ(f.Scale(), dpi / 120);
   // The outer size and place count the frame (the offscreen platform
-  // draws a thin one).
-  EXPECT_EQ(f.frameGeometry(), QRect(468, 216, f.Scaled(735), f.Scaled(436)));
+  // draws a thin one); the place scales with the screen like every length.
+  EXPECT_EQ(f.frameGeometry(),
+            QRect(f.Scaled(468), f.Scaled(216), f.Scaled(735), f.Scaled(436)));
   EXPECT_EQ(f.font().pixelSize(), f.Scaled(13));
   EXPECT_EQ(f.Edit1->font().family(), WindowFontFamily());
   EXPECT_EQ(f.Edit5->font().family(), ResultFontFamily());
@@ -279,6 +281,23 @@ TEST_F(MainWindowTest, ErrorEndingAnActionIsShownInTheErrorBox) {
   EXPECT_EQ(f.Edit1->text().toStdString(), "7");
   EXPECT_FALSE(after);
   EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(MainWindowTest, CtrlCInABoxCopiesCaptionTextAndButton) {
+  TForm1& f = form();
+  QString copied;
+  ModalAnswerer answerer([&copied](QWidget* box) {
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    copied = QGuiApplication::clipboard()->text();
+    ModalAnswerer::PressOnlyButton(box);
+  });
+  f.Dispatch([] { throw FileError(2); });
+  ASSERT_EQ(answerer.boxes().size(), 1);
+  const QString rule = QStringLiteral("---------------------------\n");
+  EXPECT_EQ(copied.toStdString(),
+            (rule + ApplicationTitle() + "\n" + rule + "File not found.\n" + rule + "OK\n" + rule)
+                .toStdString());
 }
 
 TEST_F(MainWindowTest, ErrorOfAChangeHandlerStopsTheActionThatWroteTheField) {

@@ -213,7 +213,7 @@ def main():
             ref_out = os.path.join(work, "reference.tsv")
             batch_runs, ref_runs = [], []
             for _ in range(args.repeat):
-                wall, rss, code, _ = run_child([args.batch, "--tables", args.tables,
+                wall, rss, code, _ = run_child([args.batch, "--no-provenance", "--tables", args.tables,
                                                 "--threads", str(args.threads),
                                                 "-o", batch_out, path], work)
                 if code != 0:

@@ -271,7 +271,7 @@ struct BatchFixture : ::testing::Test {
   void SetUp() override { testing::WriteTestTables(dir); }
   ProgramRun RunOn(const std::string& input, std::vector<std::string> extra = {}) {
     const std::string in = dir.Write("input.tsv", input);
-    std::vector<std::string> args = {"--tables", dir.File("")};
+    std::vector<std::string> args = {"--no-provenance", "--tables", dir.File("")};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(in);
     return RunProgram(args);
@@ -523,7 +523,7 @@ TEST_F(BatchFixture, StreamsAndLineEnds) {
     EXPECT_EQ(threaded.out, plain.out) << threads << " threads";
     EXPECT_EQ(threaded.err, plain.err) << threads << " threads";
   }
-  const ProgramRun piped = RunProgram({"-", "-o", "-"}, dir.Write("stdin.tsv", lf));
+  const ProgramRun piped = RunProgram({"--no-provenance", "-", "-o", "-"}, dir.Write("stdin.tsv", lf));
   EXPECT_EQ(piped.out, plain.out);
   EXPECT_EQ(piped.err, plain.err);
 }
@@ -614,6 +614,92 @@ TEST_F(BatchFixture, InputThatIsNoRegularFile) {
   const ProgramRun run = RunProgram({fifo});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err, "nipt_batch: cannot read '" + fifo + "': it is a FIFO, not a regular file\n");
+}
+
+}  // namespace
+}  // namespace nipt::batch
+
+// ---- table files that are not regular files, and a reader that goes away ----
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include "testing/within_time.h"
+
+namespace nipt::batch {
+namespace {
+
+// The program once waited for ever on a named pipe without a writer, and
+// read /dev/zero without end. Under a time limit: the exit code and what
+// went to standard error.
+TEST_F(BatchFixture, TableFileThatIsNotRegularStopsTheRunAtOnce) {
+  const std::string in = dir.Write(
+      "input.tsv",
+      "sample\ttable\tgest_weeks\tgest_days\tmat_years\tmat_months\tz_score\tff_lower\t"
+      "ff_upper\tcv\nS\tT21\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n");
+  const struct {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string& path)> make;
+    const char* problem;
+  } cases[] = {
+      {"named pipe", "T21risk.txt", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+       "is a named pipe, not a regular file"},
+      {"link to /dev/zero", "T13risk.txt",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+       "is a character device, not a regular file"},
+      {"larger than 1 MiB", "T18risk.txt",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary) << std::string(kTableFileLimit + 1, '\r');
+       },
+       "is larger than 1 MiB, too large for a table file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tables;
+    testing::WriteTestTables(tables);
+    std::filesystem::remove(tables.File(c.file));
+    c.make(tables.File(c.file));
+    const std::string result = nipt::testing::RunWithin(std::chrono::seconds(10), [&] {
+      const ProgramRun run = RunProgram({"--tables", tables.File(""), in});
+      return std::to_string(run.exitCode) + " " + run.err;
+    });
+    EXPECT_EQ(result, "2 nipt_batch: table file '" + tables.File(c.file) + "' " + c.problem + "\n");
+  }
+}
+
+// Standard output into a pipe whose reader has gone: the write fails and
+// the run ends as for any output it cannot write, not by SIGPIPE.
+TEST_F(BatchFixture, ReaderThatWentAwayIsAFailedWrite) {
+  const std::string in = dir.Write(
+      "input.tsv", "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nS\t4\t2\t30\t0.5\t200\n");
+  const std::string errFile = dir.File("stderr");
+  const std::string result = nipt::testing::RunWithin(std::chrono::seconds(10), [&] {
+    int out[2];
+    if (::pipe(out) != 0) return std::string("pipe failed");
+    ::close(out[0]);  // no one will ever read
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string exe = NIPT_BATCH_EXE, input = in;
+    char* argv[] = {exe.data(), input.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, NIPT_BATCH_EXE, &actions, nullptr, argv, environ) != 0) {
+      return std::string("cannot start");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                               : "exit " + std::to_string(WEXITSTATUS(status));
+  });
+  EXPECT_EQ(result, "exit 2");
+  EXPECT_NE(ReadBytes(errFile), "") << "the failed write is reported";
 }
 
 }  // namespace

@@ -14,13 +14,20 @@
 #include "batch/output_layout.h"
 #include "batch/sample_calculator.h"
 #include "batch/tests/batch_test_support.h"
+#include "provenance/provenance_lines.h"
+#include "provenance/sha256.h"
 
 namespace nipt::batch {
 namespace {
 
 using testing::ProgramRun;
-using testing::RunProgram;
 using testing::TempDir;
+
+// The batch program without its provenance lines, unless asked for.
+ProgramRun RunProgram(std::vector<std::string> args, bool provenance = false) {
+  if (!provenance) args.insert(args.begin(), "--no-provenance");
+  return testing::RunProgram(args);
+}
 
 const std::string kData = NIPT_PIPELINE_TEST_DATA;
 const std::string kTables = NIPT_TABLE_DATA_DIR;
@@ -239,6 +246,36 @@ TEST(PipelineRun, SamplesTwiceInARun) {
   ASSERT_EQ(lines.size(), 8u) << run.out;
   EXPECT_NE(lines[4].find("\tsample already in this run ('" + results + "' line 2)\t"), std::string::npos) << lines[4];
   EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(PipelineRun, ProvenanceNamesEveryFileRead) {
+  const std::string sheet = kData + "/samples-wisecondorx.tsv", lab = kData + "/lab.toml";
+  const std::vector<std::string> files = {kData + "/S11_statistics.txt", kData + "/S12_chr_statistics.txt"};
+  const ProgramRun run = RunProgram({"--from", "wisecondorx", "--samples", sheet, "--settings", lab, "--tables",
+                                     kTables, files[0], files[1]},
+                                    true);
+  const auto sum = [](const std::string& path) {
+    return provenance::Sha256SumLine(provenance::Sha256Hex(testing::ReadBytes(path)), path);
+  };
+  std::vector<std::string> want = {"# input: " + sum(files[0]), "# input: " + sum(files[1]),
+                                   "# samples: " + sum(sheet), "# settings: " + sum(lab)};
+  for (const char* table : {"T21risk.txt", "T18risk.txt", "T13risk.txt"}) {
+    want.push_back("# table shipped: " + sum(kTables + "/" + table));
+  }
+  std::vector<std::string> got;
+  for (const std::string& line : testing::Split(run.out, "\n")) {
+    if (line.starts_with("# input") || line.starts_with("# samples") || line.starts_with("# settings") ||
+        line.starts_with("# table")) {
+      got.push_back(line);
+    }
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_NE(run.out.find("# command: " NIPT_BATCH_EXE " --from wisecondorx --samples "), std::string::npos);
+  // Then the header and the same lines as without the provenance.
+  const ProgramRun bare = RunProgram({"--from", "wisecondorx", "--samples", sheet, "--settings", lab, "--tables",
+                                      kTables, files[0], files[1]});
+  EXPECT_TRUE(run.out.ends_with(bare.out));
+  EXPECT_EQ(run.out.find(OutputHeader()), run.out.size() - bare.out.size());
 }
 
 TEST(PipelineRun, RunsThatCannotStart) {

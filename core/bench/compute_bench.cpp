@@ -25,6 +25,7 @@ class ArrayWindow final : public WindowPort {
   std::string Label11Caption() override { return label_; }
   void SetLabel11Caption(const std::string& c) override { label_ = c; }
   void ShowMessage(const std::string&) override {}
+  void ReportFaultyField(Field) override {}
   std::optional<std::string> ShowSaveDialog(const std::string&, const std::string&) override {
     return std::nullopt;
   }

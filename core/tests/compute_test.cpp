@@ -230,7 +230,7 @@ TEST_F(ComputeFixture, FurtherEdges) {
       {"LargeN", {{Field::Edit6, "1234567"}}, false, {"1.23457E6", "0.0211", "0.0001"}},
       {"NegativeN", {{Field::Edit6, "-200"}}, false, {"-200", "436.1684", "-0.5000"}},
       {"AdditionalZero", {{Field::Edit11, "0"}}, true, {"200", "56.7195", "0.5000"}},
-      {"NWithColon", {{Field::Edit6, "1:200"}}, false, {"200", "56.7195", "0.5000"}},
+      {"FaultyAdditionalUnticked", {{Field::Edit11, "0,5"}}, false, {"200", "56.7195", "0.5000"}},
       {"NOneInOne", {{Field::Edit6, "1"}}, false, {"1", "100.0000", "100.0000"}},
   };
   for (const EdgeRow& row : rows) {
@@ -291,6 +291,7 @@ TEST_F(ComputeFixture, FailureTable) {
   using F = Field;
   const std::vector<F> allFour = {F::Edit10, F::Edit4, F::Edit1, F::Edit2};
   const std::vector<F> withN = {F::Edit10, F::Edit4, F::Edit1, F::Edit2, F::Edit6};
+  const std::vector<F> withA = {F::Edit10, F::Edit4, F::Edit1, F::Edit2, F::Edit6, F::Edit11};
   const FailureRow rows[] = {
       {"CommaInZ", {{F::Edit4, "4,0"}}, false, "", 1, kUnchanged, allFour},
       {"SecondPointInF1", {{F::Edit1, "2.0.1"}}, false, "", 1, kUnchanged, allFour},
@@ -307,8 +308,16 @@ TEST_F(ComputeFixture, FailureTable) {
       {"NZero", {{F::Edit6, "0"}}, true, "Floating point division by zero", 0, kUnchanged, withN},
       {"NWithLetter", {{F::Edit6, "200x"}}, false, "Floating point division by zero", 1, kUnchanged,
        withN},
+      // A faulty prior or additional risk stops Compute as the first four
+      // fields do: "0200", "06", "09" and "05" are not what was meant.
+      {"NWithColon", {{F::Edit6, "1:200"}}, false, "", 1, kUnchanged, withN},
+      {"NInExponentForm", {{F::Edit6, "1E6"}}, false, "", 1, kUnchanged, withN},
+      {"NInLongExponentForm", {{F::Edit6, "2.14748E9"}}, false, "", 1, kUnchanged, withN},
+      {"NWithTwoBadCharacters", {{F::Edit6, "N1:200"}}, true, "", 2, kUnchanged, withN},
+      {"CommaInA", {{F::Edit11, "0,5"}}, true, "", 1, kUnchanged, withA},
+      {"BlankAfterA", {{F::Edit11, "1 "}}, true, "", 1, kUnchanged, withA},
       {"AdditionalCancelsPrior", {{F::Edit11, "-0.5"}}, true, "Floating point division by zero", 0,
-       kUnchanged, {F::Edit10, F::Edit4, F::Edit1, F::Edit2, F::Edit6, F::Edit11}},
+       kUnchanged, withA},
       {"MovedLimitsCoincide", {{F::Edit1, "2.002"}, {F::Edit2, "2"}}, false,
        "Invalid floating point operation", 0, edit12Only, withN},
       {"Z152", {{F::Edit4, "152"}}, false, "Invalid floating point operation", 0, edit12Only, withN},
@@ -328,16 +337,51 @@ TEST_F(ComputeFixture, FailureTable) {
   }
 }
 
-TEST_F(ComputeFixture, FormatErrorInNStillComputesAndKeepsTheFlag) {
+TEST_F(ComputeFixture, FormatErrorInNStopsAndTheNextComputeClearsIt) {
   window.Set(Field::Edit6, "1:200");
   Compute();
   EXPECT_EQ(window.messages, std::vector<std::string>{"format error in datafield"});
   EXPECT_TRUE(state.FormatError);
-  EXPECT_EQ(log.records.size(), 1u);
-  // The next Compute clears it first.
+  EXPECT_FALSE(trace.completed);
+  EXPECT_TRUE(log.records.empty());
   window.Set(Field::Edit6, "200");
   Compute();
   EXPECT_FALSE(state.FormatError);
+  EXPECT_EQ(log.records.size(), 1u);
+}
+
+// Each field whose text was at fault is named to the window, in the order
+// read, so that it can show the user the first.
+TEST_F(ComputeFixture, FaultyFieldsAreReportedInTheOrderRead) {
+  struct Row {
+    const char* name;
+    Changes changes;
+    bool additionalRisk;
+    std::vector<Field> faulty;
+  };
+  const Row rows[] = {
+      {"none", {}, true, {}},
+      {"Z", {{Field::Edit4, "4,0"}}, false, {Field::Edit4}},
+      {"F1 before Z in the text order, after it in the reading order",
+       {{Field::Edit1, "2x"}, {Field::Edit4, "4 "}}, false, {Field::Edit4, Field::Edit1}},
+      {"two faults in one field count once", {{Field::Edit10, "0 .5 "}}, false, {Field::Edit10}},
+      {"second point", {{Field::Edit2, "3.0.0"}}, false, {Field::Edit2}},
+      {"prior", {{Field::Edit6, "1E6"}}, false, {Field::Edit6}},
+      {"additional risk", {{Field::Edit11, "0,5"}}, true, {Field::Edit11}},
+      {"a fault before a division by zero", {{Field::Edit10, "0.5x"}}, false, {Field::Edit10}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FreshRun run(row.changes, row.additionalRisk);
+    EXPECT_EQ(run.window.faultyFields, row.faulty);
+  }
+}
+
+TEST_F(ComputeFixture, FormatErrorFromBeforeDoesNotStopCompute) {
+  state.FormatError = true;  // left by a lookup with a faulty age
+  Compute();
+  EXPECT_FALSE(state.FormatError);
+  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"200", "56.7195", "0.5000"}));
 }
 
 TEST_F(ComputeFixture, LogOpenFailureStopsBeforeAnything) {

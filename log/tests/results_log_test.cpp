@@ -4,10 +4,13 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +20,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
 #include "testing/fake_window.h"
 #include "testing/temp_dir.h"
+#include "testing/within_time.h"
 #include "testing/without_root.h"
 
 namespace nipt {
@@ -51,14 +56,19 @@ long OpenDescriptors() {
   return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
 }
 
-// Runs action, which must raise a FileError with exactly this text.
-void ExpectFileError(const std::function<void()>& action, const std::string& text) {
+// Runs action, which must raise an E with exactly this text.
+template <typename E>
+void ExpectRaised(const std::function<void()>& action, const std::string& text) {
   try {
     action();
     ADD_FAILURE() << "no error, expected \"" << text << "\"";
-  } catch (const FileError& error) {
+  } catch (const E& error) {
     EXPECT_EQ(error.what(), text);
   }
+}
+
+void ExpectFileError(const std::function<void()>& action, const std::string& text) {
+  ExpectRaised<FileError>(action, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,13 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          "Invalid filename"},
         CreateFailureRow{"EmptyName", [](const std::string&) { return std::string(); },
-                         "Invalid filename"},
-        CreateFailureRow{"FolderAsName",
-                         [](const std::string& dir) {
-                           fs::create_directory(dir + "/sub");
-                           return dir + "/sub";
-                         },
-                         "File access denied"}),
+                         "Invalid filename"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Creating the file as an ordinary user; gives the error text and the flags.
@@ -380,27 +384,6 @@ TEST_F(ResultsLogTest, OpenFileIsLockedAgainstOtherWritersUntilClosed) {
   ::close(other);
 }
 
-TEST_F(ResultsLogTest, FullDiskWhileWritingTheHeaderLeavesTheFileClosed) {
-  SetBox(true);
-  window.dialogAnswers.push_back("/dev/full");
-  ExpectFileError([&] { log().OpenResultsFile(); }, "Disk full");
-  ExpectState(true, false);
-
-  window.dialogAnswers.push_back(Path("r.txt"));
-  log().OpenResultsFile();
-  EXPECT_EQ(window.dialogCalls.back().initialName, "/dev/full");
-  ExpectState(true, true);
-}
-
-TEST_F(ResultsLogTest, SpecialFileThatCannotBeSyncedStillLogs) {
-  SetBox(true);
-  window.dialogAnswers.push_back("/dev/null");
-  Compute();
-  ExpectState(true, true);
-  SetBox(false);
-  ExpectState(false, false);
-}
-
 // Lets writes past a size fail with EFBIG, as a full disk would, and puts
 // everything back afterwards.
 class FileSizeLimit {
@@ -424,6 +407,91 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
+TEST_F(ResultsLogTest, FullDiskWhileWritingTheHeaderLeavesTheFileClosed) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("full.txt"));
+  {
+    FileSizeLimit limit(10);  // room for part of the title line only
+    ASSERT_TRUE(limit.ok());
+    ExpectFileError([&] { log().OpenResultsFile(); }, "Disk full");
+  }
+  ExpectState(true, false);
+
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  EXPECT_EQ(window.dialogCalls.back().initialName, Path("full.txt"));
+  ExpectState(true, true);
+}
+
+// Creating the file from name in a child process, under a time limit: the
+// error text and the flags afterwards.
+std::string CreateWithin(const std::string& name) {
+  return testing::RunWithin(std::chrono::seconds(10), [&name] {
+    AppState state;
+    testing::FakeWindow window;
+    ResultsLog log(state, window);
+    state.OutputRequested = true;
+    window.dialogAnswers.push_back(name);
+    std::string result = "no error";
+    try {
+      log.OpenResultsFile();
+    } catch (const UnusableFileError& e) {
+      result = e.what();
+    } catch (const FileError& e) {
+      result = std::string("FileError: ") + e.what();
+    }
+    return result + (state.OutputRequested ? " requested" : "") + (state.OutputOpen ? " open" : "");
+  });
+}
+
+// Only a regular file takes records. A named pipe without a reader once
+// held the open, and with it the window, for ever; one with a reader took
+// the header, and the first record after the reader left ended the program
+// with SIGPIPE.
+TEST_F(ResultsLogTest, FileThatIsNotRegularIsRefusedBeforeAnyWrite) {
+  const std::string lonelyPipe = Path("no-reader.txt");
+  ASSERT_EQ(::mkfifo(lonelyPipe.c_str(), 0600), 0);
+  const std::string readPipe = Path("reader.txt");
+  ASSERT_EQ(::mkfifo(readPipe.c_str(), 0600), 0);
+  const int reader = ::open(readPipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  fs::create_symlink("/dev/zero", Path("zero.txt"));
+  fs::create_symlink(lonelyPipe, Path("link-to-pipe.txt"));
+  fs::create_directory(Path("folder"));
+  const std::string socketName = Path("socket.txt");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketName.size(), sizeof address.sun_path);
+  socketName.copy(address.sun_path, socketName.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const struct {
+    const char* name;
+    std::string file;
+    const char* kind;
+  } cases[] = {
+      {"named pipe without a reader", lonelyPipe, "a named pipe"},
+      {"named pipe with a reader", readPipe, "a named pipe"},
+      {"link to a named pipe", Path("link-to-pipe.txt"), "a named pipe"},
+      {"link to /dev/zero", Path("zero.txt"), "a character device"},
+      {"/dev/null", "/dev/null", "a character device"},
+      {"/dev/full", "/dev/full", "a character device"},
+      {"folder", Path("folder"), "a folder"},
+      {"socket", socketName, "a socket"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CreateWithin(c.file),
+              std::string("The chosen file is ") + c.kind + ", not a regular file requested");
+  }
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing was written into the pipe";
+  ::close(reader);
+  ::close(sock);
+}
+
 TEST_F(ResultsLogTest, RecordThatDoesNotFitIsReportedOnceAndCutOff) {
   SetBox(true);
   window.dialogAnswers.push_back(Path("r.txt"));
@@ -442,26 +510,55 @@ TEST_F(ResultsLogTest, RecordThatDoesNotFitIsReportedOnceAndCutOff) {
 // ---------------------------------------------------------------------------
 // Failures of fdatasync and close, through the log's seam
 
+std::string PathOf(int fd) {
+  std::error_code error;
+  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+// The counts live on the heap, shared with the calls: the fixture destroys
+// the log, which still syncs and closes, after a test's script has gone.
 struct ScriptedCalls {
-  int syncFailures = 0;   // how many of the next dataSync calls fail with EIO
-  int closeFailures = 0;  // how many of the next close calls fail with EIO (after closing)
-  int syncs = 0;
+  struct Counts {
+    int syncFailures = 0;
+    int truncateFailures = 0;
+    int closeFailures = 0;
+    int syncs = 0;
+    std::vector<std::string> syncedFolders;
+  };
+  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+  int& syncFailures = counts->syncFailures;          // next dataSync calls that fail with EIO
+  int& truncateFailures = counts->truncateFailures;  // next truncate calls that fail with EIO
+  int& closeFailures = counts->closeFailures;  // next close calls that fail with EIO (after closing)
+  int& syncs = counts->syncs;
+  std::vector<std::string>& syncedFolders = counts->syncedFolders;
 
   ResultsFileCalls Calls() {
     ResultsFileCalls calls;
-    calls.dataSync = [this](int fd) {
-      ++syncs;
-      if (syncFailures > 0) {
-        --syncFailures;
+    calls.dataSync = [c = counts](int fd) {
+      ++c->syncs;
+      if (c->syncFailures > 0) {
+        --c->syncFailures;
         errno = EIO;
         return -1;
       }
       return ::fdatasync(fd);
     };
-    calls.close = [this](int fd) {
+    calls.truncate = [c = counts](int fd, off_t length) {
+      if (c->truncateFailures > 0) {
+        --c->truncateFailures;
+        errno = EIO;
+        return -1;
+      }
+      return ::ftruncate(fd, length);
+    };
+    calls.syncFolder = [c = counts](int fd) {
+      c->syncedFolders.push_back(PathOf(fd));
+      return ::fsync(fd);
+    };
+    calls.close = [c = counts](int fd) {
       const int result = ::close(fd);
-      if (closeFailures > 0) {
-        --closeFailures;
+      if (c->closeFailures > 0) {
+        --c->closeFailures;
         errno = EIO;
         return -1;
       }
@@ -484,8 +581,88 @@ TEST_F(ResultsLogTest, EveryRecordIsSyncedAndAFailedSyncIsReportedWithTheFileKep
   script.syncFailures = 1;
   ExpectFileError([&] { WriteInitialRecord(); }, "I/O error 1117");  // EIO
   ExpectState(true, true);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord)
+      << "the record reported failed was cut back out";
+  WriteInitialRecord();  // the user repeats the Compute: the record is there once
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord + kInitialRecord);
+}
+
+// Where the failed record cannot be cut out again, the user is told that it
+// may be in the file; the next record still starts on a line of its own.
+TEST_F(ResultsLogTest, RecordThatCannotBeCutOutIsReportedAsMaybeInTheFile) {
+  ScriptedCalls script;
+  UseCalls(script.Calls());
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+  const struct {
+    const char* name;
+    int syncFailures;
+    int truncateFailures;
+  } cases[] = {
+      {"truncate fails", 1, 1},
+      {"the sync after the cut fails too", 2, 0},
+  };
+  std::string expected = kHeader + kInitialRecord;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script.syncFailures = c.syncFailures;
+    script.truncateFailures = c.truncateFailures;
+    ExpectRaised<RecordMayRemainError>([&] { WriteInitialRecord(); },
+                                       "I/O error 1117; the record may still be in the results file");
+    ExpectState(true, true);
+    if (c.truncateFailures > 0) expected += kInitialRecord;
+    EXPECT_EQ(ReadBytes(Path("r.txt")), expected);
+  }
   WriteInitialRecord();
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord + kInitialRecord + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), expected + kInitialRecord);
+}
+
+TEST_F(ResultsLogTest, TornRecordThatCannotBeCutOutIsReportedAsMaybeInTheFile) {
+  ScriptedCalls script;
+  UseCalls(script.Calls());
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  {
+    FileSizeLimit limit(kHeader.size() + 10);
+    ASSERT_TRUE(limit.ok());
+    script.truncateFailures = 1;
+    ExpectRaised<RecordMayRemainError>([&] { WriteInitialRecord(); },
+                                       "Disk full; the record may still be in the results file");
+  }
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord.substr(0, 10));
+}
+
+// The folder to sync is the one whose entry names the file: through a
+// symbolic link, the target's folder; a link's own folder gains nothing.
+TEST_F(ResultsLogTest, FolderSyncedIsTheOneThatHoldsTheFilesRealName) {
+  fs::create_directory(Path("links"));
+  fs::create_directory(Path("data"));
+  WriteBytes(Path("data/old.txt"), "earlier\r\n");
+  fs::create_symlink(Path("data/old.txt"), Path("links/existing.txt"));
+  fs::create_symlink("../data/new.txt", Path("links/dangling.txt"));  // relative, no file yet
+  const struct {
+    const char* name;
+    std::string chosen;
+    std::string file;
+  } cases[] = {
+      {"plain name", Path("links/plain.txt"), Path("links/plain.txt")},
+      {"link to an existing file", Path("links/existing.txt"), Path("data/old.txt")},
+      {"link to a file not yet there", Path("links/dangling.txt"), Path("data/new.txt")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCalls script;
+    UseCalls(script.Calls());
+    SetBox(true);
+    window.dialogAnswers.push_back(c.chosen);
+    Compute();
+    SetBox(false);
+    EXPECT_EQ(script.syncedFolders,
+              std::vector<std::string>{fs::canonical(fs::path(c.file).parent_path()).string()});
+    EXPECT_EQ(ReadBytes(c.file), kHeader + kInitialRecord);
+  }
 }
 
 TEST_F(ResultsLogTest, FailedHeaderSyncLeavesTheFileClosed) {

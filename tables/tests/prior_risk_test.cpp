@@ -246,14 +246,73 @@ TEST_F(PriorRiskLookup, ConversionErrorsStopAtTheirField) {
   }
 }
 
-TEST_F(PriorRiskLookup, BadCharacterCountsAsCleanedAndGoesOn) {
-  // "12 " cleans to "0": 0 weeks lie below the grid.
-  SetAges("12 ", "0", "35", "0");
+// A faulty age stops the lookup once its messages are shown: its cleaned
+// text ("12 " gives "0") is not the age that was meant.
+TEST_F(PriorRiskLookup, FaultyAgeStopsTheLookupAndWritesNothing) {
+  struct Row {
+    const char* name;
+    const char* weeks;
+    const char* days;
+    const char* years;
+    const char* months;
+    int messages;
+    std::vector<Field> faulty;
+  };
+  const Row rows[] = {
+      {"weeks with a trailing blank", "12 ", "0", "35", "0", 1, {Field::Edit3}},
+      {"days with a comma", "11", "2,5", "31", "6", 1, {Field::Edit8}},
+      {"years with a trailing blank", "11", "2", "35 ", "0", 1, {Field::Edit7}},
+      // Cleaned to "0", the months would still lie inside the grid.
+      {"months with a trailing blank", "11", "2", "31", "7 ", 1, {Field::Edit9}},
+      {"two points in the weeks", "1.1.", "2", "31", "6", 1, {Field::Edit3}},
+      {"every field", " 11", "2 ", "3 1", "6\t", 4,
+       {Field::Edit3, Field::Edit8, Field::Edit7, Field::Edit9}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeWindow w;
+    w.onEdit6Change = [&w] { Edit6Change(w); };
+    w.Set(Field::Edit3, r.weeks);
+    w.Set(Field::Edit8, r.days);
+    w.Set(Field::Edit7, r.years);
+    w.Set(Field::Edit9, r.months);
+    AppState s;
+    s.GestationalAge = 99;
+    s.MaternalAge = 77;
+    LookupPriorRisk(s, w, corner, 4, 4, "T21 table");
+    EXPECT_EQ(w.messages, std::vector<std::string>(r.messages, kFormatErrorMessage));
+    EXPECT_TRUE(s.FormatError);
+    EXPECT_EQ(w.faultyFields, r.faulty);
+    EXPECT_EQ(w.Text(Field::Edit6), "200");
+    EXPECT_EQ(w.edit6Changes, 0);
+    EXPECT_EQ(w.Label11Caption(), "Table used");
+    EXPECT_EQ(s.GestationalAge, 99);
+    EXPECT_EQ(s.MaternalAge, 77);
+  }
+}
+
+// The four fields are read to the end, so that every fault has its message;
+// a conversion error after a fault still stops at its own field, and no age
+// is replaced.
+TEST_F(PriorRiskLookup, FaultyAgeThenConversionError) {
+  state.GestationalAge = 99;
+  state.MaternalAge = 77;
+  SetAges("12 ", "0", "", "0");
+  EXPECT_EQ(Raised<ConversionError>([&] { Lookup(corner); }),
+            "'' is not a valid floating point value");
+  EXPECT_EQ(window.messages, std::vector<std::string>{kFormatErrorMessage});
+  EXPECT_EQ(window.reads, (std::vector<Field>{Field::Edit3, Field::Edit8, Field::Edit7}));
+  EXPECT_EQ(state.GestationalAge, 99);
+  EXPECT_EQ(state.MaternalAge, 77);
+}
+
+TEST_F(PriorRiskLookup, FormatErrorFromBeforeDoesNotStopTheLookup) {
+  state.FormatError = true;  // left by a Compute with a faulty field
+  SetAges("11", "2", "31", "6");
   Lookup(corner);
-  EXPECT_EQ(window.messages,
-            (std::vector<std::string>{kFormatErrorMessage, kOutsideTableMessage}));
-  EXPECT_TRUE(state.FormatError);
-  EXPECT_EQ(state.GestationalAge, 0);
+  EXPECT_FALSE(state.FormatError);
+  EXPECT_EQ(window.Text(Field::Edit6), "805");
+  EXPECT_EQ(window.Label11Caption(), "T21 table");
 }
 
 TEST_F(PriorRiskLookup, Label11FollowsTheLastSourceOfEdit6) {

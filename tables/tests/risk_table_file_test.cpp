@@ -1,15 +1,21 @@
 #include "tables/risk_table_file.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,7 @@
 
 #include "core/errors.h"
 #include "tables/tests/test_files.h"
+#include "testing/within_time.h"
 #include "testing/without_root.h"
 
 namespace nipt {
@@ -24,6 +31,7 @@ namespace {
 
 using testing::CurrentDirectory;
 using testing::Raised;
+using testing::ReadBytes;
 using testing::TempDir;
 
 const std::string kEof(1, '\x1a');
@@ -209,11 +217,140 @@ TEST(LoadRiskTable, OpenAndReadFailures) {
   RiskTable table;
   EXPECT_EQ(Raised<FileError>([&] { LoadRiskTable(dir.File("absent.txt"), table, 3, 3); }),
             "File not found");
-  // A directory opens but cannot be read.
-  std::filesystem::create_directory(dir.path() / "folder.txt");
-  EXPECT_EQ(Raised<FileError>([&] { LoadRiskTable(dir.File("folder.txt"), table, 3, 3); }),
-            "File access denied");
   EXPECT_EQ(Difference(table, RiskTable{}), "");
+}
+
+// ---- files that are not regular, or too large ----
+
+const std::string kSmallTable = kHeader + "c\t10\t12\r\n30\t900\t1000\r\n35\t400\t450\r\n";
+
+// Loads the small table from name in a child process, under a time limit:
+// the error text, and whether any cell was stored.
+std::string LoadWithin(const std::string& name) {
+  return testing::RunWithin(std::chrono::seconds(10), [&name] {
+    RiskTable table;
+    std::string result = Raised<UnusableFileError>([&] { LoadRiskTable(name, table, 3, 3); });
+    if (Difference(table, RiskTable{}) != "") result += " (cells were stored)";
+    return result;
+  });
+}
+
+std::string NotRegular(const std::string& name, const std::string& kind) {
+  return "'" + name + "' is " + kind + ", not a regular file";
+}
+std::string TooLarge(const std::string& name) {
+  return "'" + name + "' is larger than 1 MiB, too large for a table file";
+}
+
+// Each is refused before a byte is read and without waiting; a named pipe
+// without a writer once held the open for ever, /dev/zero the read.
+TEST(LoadRiskTable, FileThatIsNotRegularIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string fullFifo = dir.File("full-fifo.txt");
+  ASSERT_EQ(::mkfifo(fullFifo.c_str(), 0600), 0);
+  // O_RDWR opens a pipe without waiting for a reader; it then holds a whole
+  // table that a reader would take for a file.
+  const int writer = ::open(fullFifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, kSmallTable.data(), kSmallTable.size()),
+            static_cast<ssize_t>(kSmallTable.size()));
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.txt");
+  std::filesystem::create_symlink(fifo, dir.path() / "link-to-fifo.txt");
+  std::filesystem::create_directory(dir.path() / "folder.txt");
+  const std::string socketName = dir.File("socket.txt");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketName.size(), sizeof address.sun_path);
+  socketName.copy(address.sun_path, socketName.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A name of more than 200 characters that still leads to the pipe.
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::string longName = dir.File("sub");
+  while (longName.size() < 300) longName += "/../sub";
+  longName += "/../fifo.txt";
+
+  const struct {
+    const char* name;
+    std::string file;
+    std::string expected;
+  } cases[] = {
+      {"named pipe without a writer", fifo, NotRegular(fifo, "a named pipe")},
+      {"named pipe holding a table", fullFifo, NotRegular(fullFifo, "a named pipe")},
+      {"link to a named pipe", dir.File("link-to-fifo.txt"),
+       NotRegular(dir.File("link-to-fifo.txt"), "a named pipe")},
+      {"link to /dev/zero", dir.File("zero.txt"), NotRegular(dir.File("zero.txt"), "a character device")},
+      {"/dev/null", "/dev/null", NotRegular("/dev/null", "a character device")},
+      {"folder", dir.File("folder.txt"), NotRegular(dir.File("folder.txt"), "a folder")},
+      {"socket", socketName, NotRegular(socketName, "a socket")},
+      {"long name keeps its last 200 characters", longName,
+       "'..." + longName.substr(longName.size() - 197) + "' is a named pipe, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LoadWithin(c.file), c.expected);
+  }
+  ::close(writer);
+  ::close(sock);
+}
+
+TEST(LoadRiskTable, FileLargerThanTheLimitIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(kTableFileLimit, 1024u * 1024u);
+  // The table behind a first header line that fills the file to the limit,
+  // its last value ending at the end of the file, so that the reader asks
+  // for more at the limit: the limit itself is allowed.
+  const std::string atLimit =
+      kSmallTable.substr(kHeader.find('\r'), kSmallTable.size() - 2 - kHeader.find('\r'));
+  const std::string exact =
+      dir.Write("exact.txt", std::string(kTableFileLimit - atLimit.size(), 'x') + atLimit);
+  ASSERT_EQ(std::filesystem::file_size(exact), kTableFileLimit);
+  RiskTable table;
+  LoadRiskTable(exact, table, 3, 3);
+  EXPECT_EQ(Difference(table, Grid(3, kSmall)), "");
+
+  // One byte more is refused, though the table is whole in its first lines.
+  const std::string over =
+      dir.Write("over.txt", kSmallTable + std::string(kTableFileLimit + 1 - kSmallTable.size(), '\n'));
+  EXPECT_EQ(LoadWithin(over), TooLarge(over));
+}
+
+std::optional<long long> BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    long long value = 0;
+    io >> value;
+    if (key == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
+// A file in /proc says it is empty and yet reads on for megabytes, as a
+// file that grows while it is read does: reading stops at the limit.
+TEST(LoadRiskTable, FileThatReadsOnPastTheLimitIsRefused) {
+  const std::string growing = "/proc/kallsyms";  // the kernel's symbols, one a line
+  struct stat info {};
+  if (::stat(growing.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > static_cast<off_t>(kTableFileLimit) ||
+      ReadBytes(growing).size() < 2 * kTableFileLimit) {
+    GTEST_SKIP() << growing << " does not read on past the limit here";
+  }
+  const std::string result = testing::RunWithin(std::chrono::seconds(10), [&growing] {
+    const auto before = BytesReadSoFar();
+    RiskTable table;
+    std::string text = Raised<UnusableFileError>([&] { LoadRiskTable(growing, table, 3, 3); });
+    const auto after = BytesReadSoFar();
+    // The read of /proc/self/io itself counts too, a few hundred bytes.
+    if (!before || !after) return text + " (bytes read unknown)";
+    if (*after - *before > static_cast<long long>(kTableFileLimit) + 4096) {
+      text += " after reading " + std::to_string(*after - *before) + " bytes";
+    }
+    return text;
+  });
+  EXPECT_EQ(result, TooLarge(growing));
 }
 
 TEST(LoadRiskTable, UnreadableFileIsAccessDenied) {
@@ -384,6 +521,29 @@ TEST_F(StartupTables, MissingT13KeepsTheFirstTwo) {
   EXPECT_EQ(Difference(state.T21Table, t21.expected), "");
   EXPECT_EQ(Difference(state.T18Table, t18.expected), "");
   EXPECT_EQ(Difference(state.T13Table, RiskTable{}), "");
+}
+
+// A start-up that used to wait for ever stops as for a missing file.
+TEST_F(StartupTables, SpecialFileStopsTheLoadsAsAMissingOneDoes) {
+  dir.Write("T18risk.txt", t18.bytes);
+  dir.Write("T13risk.txt", t13.bytes);
+  ASSERT_EQ(::mkfifo("T21risk.txt", 0600), 0);
+  const auto loadAll = [this] {
+    std::string text = Raised<UnusableFileError>([&] { LoadStartupTables(state); });
+    for (const RiskTable* t : {&state.T21Table, &state.T18Table, &state.T13Table}) {
+      text += Difference(*t, RiskTable{}) == "" ? " zero" : " filled";
+    }
+    return text;
+  };
+  EXPECT_EQ(testing::RunWithin(std::chrono::seconds(10), loadAll),
+            "'T21risk.txt' is a named pipe, not a regular file zero zero zero");
+
+  std::filesystem::remove("T21risk.txt");
+  dir.Write("T21risk.txt", t21.bytes);
+  std::filesystem::remove("T13risk.txt");
+  std::filesystem::create_symlink("/dev/zero", "T13risk.txt");
+  EXPECT_EQ(testing::RunWithin(std::chrono::seconds(10), loadAll),
+            "'T13risk.txt' is a character device, not a regular file filled filled zero");
 }
 
 TEST_F(StartupTables, BadT18StopsThereWithItsCellsSoFar) {

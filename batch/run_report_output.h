@@ -1,0 +1,33 @@
+#pragma once
+// nipt_batch --report: keeps the lines the run writes and draws the run
+// report from them once the run is done. Only the nipt_batch program links
+// this and the report library; the batch computation itself has no Qt.
+
+#include <string>
+#include <string_view>
+
+#include "report/run_report.h"
+
+namespace nipt::batch {
+
+class RunReportOutput {
+ public:
+  explicit RunReportOutput(std::string path) : path_(std::move(path)) {}
+
+  // One output line without its line end: "# " comment lines are the
+  // provenance, the first other line the header, the rest the samples'.
+  void Line(std::string_view line);
+
+  report::RunReportData& data() { return data_; }
+  const std::string& path() const { return path_; }
+
+  // Writes the report; throws what WriteRunReport throws.
+  void Write() const;
+
+ private:
+  std::string path_;
+  report::RunReportData data_;
+  bool haveHeader_ = false;
+};
+
+}  // namespace nipt::batch

@@ -1,0 +1,143 @@
+// The provenance lines before the batch output's header: what they name,
+// their checksums against sha256sum's for the same files, and
+// --no-provenance, which leaves the header as the first line. And
+// --version.
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "batch/tests/batch_test_support.h"
+#include "provenance/provenance_lines.h"
+
+namespace nipt::batch {
+namespace {
+
+using testing::ProgramRun;
+using testing::ReadBytes;
+using testing::RunProgram;
+using testing::Split;
+using testing::TempDir;
+
+const std::string kShippedTables = NIPT_TABLE_DATA_DIR;
+const std::string kInput = "sample\tz_score\tff_lower\tff_upper\tcv\ttable\tgest_weeks\tgest_days\t"
+                           "mat_years\tmat_months\nA1\t4.0\t2\t30\t0.5\tT21\t12\t0\t35\t0\n";
+
+// sha256sum's line for a file, without its LF.
+std::string Sha256Sum(const std::string& path) {
+  std::FILE* pipe = ::popen(("sha256sum -- " + provenance::ShellQuote(path)).c_str(), "r");
+  if (!pipe) return "cannot run sha256sum";
+  std::string out;
+  char buffer[512];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The "#" lines, without "# ", up to the first line that is not one.
+std::vector<std::string> CommentLines(const std::string& out, std::string* firstOther) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Split(out, "\n")) {
+    if (line.rfind("#", 0) != 0) {
+      *firstOther = line;
+      break;
+    }
+    lines.push_back(line.substr(line.rfind("# ", 0) == 0 ? 2 : 1));
+  }
+  return lines;
+}
+
+TEST(ProvenanceOutput, NamesTheRunAndEveryFileWithItsSha256) {
+  TempDir dir;
+  // The shipped T21 and T13 tables; T18 with one cell changed, a
+  // laboratory's own.
+  const std::string tables = (dir.path() / "lab tables").string();
+  std::filesystem::create_directory(tables);
+  for (const char* name : {"T21risk.txt", "T13risk.txt"}) {
+    std::filesystem::copy_file(kShippedTables + "/" + name, tables + "/" + name);
+  }
+  std::string t18 = ReadBytes(kShippedTables + "/T18risk.txt");
+  const std::size_t cell = t18.find('\t', t18.find("\r\n20\t")) + 1;
+  t18[cell] = t18[cell] == '9' ? '8' : '9';
+  std::FILE* f = std::fopen((tables + "/T18risk.txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(t18.data(), 1, t18.size(), f);
+  std::fclose(f);
+  const std::string input = dir.Write("run 42's samples.tsv", kInput);
+
+  const std::time_t before = std::time(nullptr);
+  const ProgramRun run = RunProgram({"--tables", tables, input});
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string header;
+  const std::vector<std::string> lines = CommentLines(run.out, &header);
+  ASSERT_EQ(lines.size(), 9u) << run.out;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(nipt_batch \d+\.\d+\.\d+ \(commit \S+\))")))
+      << lines[0];
+  std::smatch date;
+  ASSERT_TRUE(std::regex_match(lines[1], date, std::regex(R"(date: (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ))")))
+      << lines[1];
+  EXPECT_GE(date[1].str(), provenance::IsoUtc(before));
+  EXPECT_LE(date[1].str(), provenance::IsoUtc(after));
+  EXPECT_EQ(lines[2], "user: " + provenance::CurrentPlace().user);
+  EXPECT_EQ(lines[3], "host: " + provenance::CurrentPlace().host);
+  EXPECT_EQ(lines[4], "command: " + provenance::ShellQuote(NIPT_BATCH_EXE) + " --tables '" +
+                          tables + "' '" + dir.path().string() + "/run 42'\\''s samples.tsv'");
+  EXPECT_EQ(lines[5], "input: " + Sha256Sum(input));
+  EXPECT_EQ(lines[6], "table shipped: " + Sha256Sum(tables + "/T21risk.txt"));
+  EXPECT_EQ(lines[7], "table laboratory: " + Sha256Sum(tables + "/T18risk.txt"));
+  EXPECT_EQ(lines[8], "table shipped: " + Sha256Sum(tables + "/T13risk.txt"));
+  EXPECT_EQ(header.rfind("sample\t", 0), 0u) << header;
+}
+
+TEST(ProvenanceOutput, StandardInputHasNoChecksum) {
+  TempDir dir;
+  const ProgramRun run =
+      RunProgram({"--tables", kShippedTables, "-"}, dir.Write("in.tsv", kInput));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string header;
+  const std::vector<std::string> lines = CommentLines(run.out, &header);
+  ASSERT_GE(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[5], "input: -");
+}
+
+TEST(ProvenanceOutput, NoProvenanceStartsWithTheHeader) {
+  TempDir dir;
+  const std::string input = dir.Write("in.tsv", kInput);
+  const ProgramRun with = RunProgram({"--tables", kShippedTables, input});
+  const ProgramRun without = RunProgram({"--no-provenance", "--tables", kShippedTables, input});
+  ASSERT_EQ(without.exitCode, 0) << without.err;
+  EXPECT_EQ(without.out.rfind("sample\t", 0), 0u) << without.out;
+  EXPECT_EQ(without.out.find('#'), std::string::npos);
+  // Otherwise the same bytes.
+  const std::size_t header = with.out.find("\nsample\t");
+  ASSERT_NE(header, std::string::npos);
+  EXPECT_EQ(with.out.substr(header + 1), without.out);
+}
+
+TEST(ProvenanceOutput, Version) {
+  const ProgramRun run = RunProgram({"--version"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> lines = Split(run.out, "\n");
+  ASSERT_GE(lines.size(), 5u) << run.out;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(nipt_batch \d+\.\d+\.\d+ \(commit \S+\))")));
+  EXPECT_EQ(lines[1].rfind("build type: ", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("compiler: ", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("Qt: ", 0), 0u);
+  EXPECT_EQ(lines[4], "ExtendedReal: 64-bit significand (x87 80-bit extended precision)");
+  for (const char* name : {"T21risk.txt", "T18risk.txt", "T13risk.txt"}) {
+    EXPECT_NE(run.out.find("\nshipped table: " + Sha256Sum(kShippedTables + "/" + name).substr(0, 64) +
+                           "  " + name + "\n"),
+              std::string::npos)
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace nipt::batch

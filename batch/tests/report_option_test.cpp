@@ -1,0 +1,233 @@
+// nipt_batch --report: the run report of the output's own lines, written
+// after the run, and what happens when it cannot be.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch/tests/batch_test_support.h"
+#include "report/tests/pdf_tools.h"
+#include "testing/without_root.h"
+
+namespace nipt::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nipt::batch::testing;
+using nipt::report::testing::PageCount;
+using nipt::report::testing::PdfInfo;
+using nipt::report::testing::PdfStreamText;
+
+// Sets an environment variable for one scope; the program inherits it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A run with computed lines, a format error and a division by zero.
+std::string Input(int samples) {
+  std::string text = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  for (int i = 0; i < samples; ++i) {
+    const std::string z = std::to_string(i % 9 - 3) + "." + std::to_string(i % 10);
+    text += "P" + std::to_string(1000 + i) + "\t" + z + "\t2\t30\t0.5\t" + std::to_string(150 + i % 400) + "\n";
+  }
+  text += "Comma\t4,0\t2\t30\t0.5\t200\n";
+  text += "Zero\t4.0\t2\t30\t0\t200\n";
+  return text;
+}
+
+std::vector<std::vector<std::string>> Rows(const std::string& tsv) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : Split(tsv, "\n")) {
+    if (line.empty() || line[0] == '#') continue;
+    rows.push_back(Split(line, "\t"));
+  }
+  rows.erase(rows.begin());  // the header
+  return rows;
+}
+
+// The output without its provenance lines, which name the command line,
+// the user and the time, and so differ from run to run.
+std::string Results(const std::string& tsv) {
+  std::string out;
+  for (const std::string& line : Split(tsv, "\n")) {
+    if (!line.empty() && line[0] != '#') out += line + "\n";
+  }
+  return out;
+}
+
+std::string ProvenanceValue(const std::string& tsv, const std::string& key) {
+  for (const std::string& line : Split(tsv, "\n")) {
+    if (line.rfind("# " + key + ": ", 0) == 0) return line.substr(key.size() + 4);
+  }
+  return "no '# " + key + ":' line";
+}
+
+std::size_t EntriesIn(const fs::path& folder) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
+  return n;
+}
+
+TEST(ReportOption, ReportShowsEveryOutputLineAsWritten) {
+  TempDir dir;
+  const std::string input = dir.Write("run.tsv", Input(300));
+  const ProgramRun run = RunProgram({"--threads", "4", "-o", dir.File("out.tsv"), "--report",
+                                     dir.File("run.pdf"), input});
+  ASSERT_EQ(run.exitCode, 1) << run.err;  // two lines fail
+  const std::string tsv = ReadBytes(dir.File("out.tsv"));
+  const auto rows = Rows(tsv);
+  ASSERT_EQ(rows.size(), 302u);
+  const std::string text = PdfStreamText(dir.File("run.pdf"));
+  std::size_t at = 0;
+  for (const auto& row : rows) {
+    // sample, (no trisomy: typed priors), Z, range, prior, posterior,
+    // status: the output's texts in the output's order.
+    std::string expected = row[0] + " " + row[2] + " " + row[3] + " \u2013 " + row[4] + " " + row[6];
+    if (!row[18].empty()) expected += " " + row[18];
+    expected += " " + row[19];
+    const std::size_t found = text.find(" " + expected + " ", at);
+    ASSERT_NE(found, std::string::npos) << expected;
+    at = found;
+  }
+  EXPECT_NE(text.find("Zero 4.0 2 \u2013 30 200 Floating point division by zero"), std::string::npos);
+  // The provenance of the output, the input's SHA-256 as sha256sum has it.
+  const std::string sha = nipt::report::testing::RunCommand("sha256sum " + nipt::report::testing::Quote(input));
+  ASSERT_EQ(ProvenanceValue(tsv, "input"), sha.substr(0, sha.size() - 1));
+  EXPECT_NE(text.find("input: " + sha.substr(0, 64) + " " + input), std::string::npos) << text.substr(0, 900);
+  EXPECT_NE(text.find("date: " + ProvenanceValue(tsv, "date")), std::string::npos);
+  // Summary, table pages of 56 one-line rows (the format error's status
+  // takes two), overview; no threshold, so no sample pages.
+  EXPECT_EQ(PageCount(dir.File("run.pdf")), 1 + 6 + 1);
+}
+
+// The report's text but for the run's date, which its provenance names.
+std::string WithoutRunDate(const std::string& text, const std::string& date) {
+  std::string out = text;
+  for (std::size_t at; (at = out.find(date)) != std::string::npos;) out.erase(at, date.size());
+  return out;
+}
+
+TEST(ReportOption, SameRunAndSourceDateEpochGiveTheSameReport) {
+  TempDir dir;
+  const std::string input = dir.Write("run.tsv", Input(20));
+  ScopedEnv epoch("SOURCE_DATE_EPOCH", "1797917113");
+  ScopedEnv noDisplay("DISPLAY", nullptr);
+  ScopedEnv platform("QT_QPA_PLATFORM", "xcb");  // no display to go to: the report needs none
+  std::vector<std::string> texts;
+  const std::string pdf = dir.File("run.pdf");  // the same command line twice
+  for (int i = 0; i < 2; ++i) {
+    const ProgramRun run = RunProgram({"--no-provenance", "--report", pdf, input});
+    ASSERT_EQ(run.exitCode, 1) << run.err;
+    // The PDF's own date is SOURCE_DATE_EPOCH's; the run's date stays the
+    // time of the run, as the output's provenance gives it.
+    EXPECT_NE(PdfInfo(pdf).find("CreationDate:    2026-12-22T05:25:13Z"), std::string::npos);
+    EXPECT_EQ(PageCount(pdf), 3);
+    const std::string text = PdfStreamText(pdf);
+    const std::size_t at = text.find("date: ");
+    ASSERT_NE(at, std::string::npos);
+    texts.push_back(WithoutRunDate(text, text.substr(at + 6, 20)));
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+}
+
+TEST(ReportOption, FailedReportExitsTwoAndTheOutputStands) {
+  TempDir dir;
+  const std::string input = dir.Write("run.tsv", Input(10));
+  const ProgramRun plain = RunProgram({input});
+  ASSERT_EQ(plain.exitCode, 1);
+
+  const ProgramRun missing =
+      RunProgram({"-o", dir.File("out.tsv"), "--report", dir.File("gone/run.pdf"), input});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("nipt_batch: cannot write the report " + dir.File("gone/run.pdf") +
+                             ": cannot create a temporary file in " + dir.File("gone") +
+                             ": No such file or directory\n"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_EQ(Results(ReadBytes(dir.File("out.tsv"))), Results(plain.out));
+
+  fs::create_directory(dir.File("locked"));
+  fs::permissions(dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::all);
+  const auto locked = nipt::testing::RunWithoutRoot([&] {
+    const ProgramRun run = RunProgram({"--report", dir.File("locked/run.pdf"), input});
+    return std::to_string(run.exitCode) + "|" + run.out + "|" + run.err;
+  });
+  fs::permissions(dir.File("locked"), fs::perms::owner_all);
+  if (!locked) GTEST_SKIP() << "cannot give up root";
+  const auto parts = Split(*locked, "|");
+  ASSERT_EQ(parts.size(), 3u) << *locked;
+  EXPECT_EQ(parts[0], "2");
+  EXPECT_EQ(Results(parts[1]), Results(plain.out));  // standard output written all the same
+  EXPECT_NE(parts[2].find("Permission denied"), std::string::npos) << parts[2];
+  EXPECT_EQ(EntriesIn(dir.File("locked")), 0u);  // no temporary file left
+}
+
+TEST(ReportOption, RefusedBeforeTheRun) {
+  TempDir dir;
+  const std::string input = dir.Write("run.tsv", Input(3));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* epoch;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SameFileAsOutput", {"-o", dir.File("x.tsv"), "--report", dir.File("./x.tsv"), input}, nullptr,
+       "nipt_batch: --report and -o name the same file\n"},
+      {"NoName", {"--report", "", input}, nullptr, "nipt_batch: --report needs a file name\n"},
+      {"BadEpoch", {"-o", dir.File("x.tsv"), "--report", dir.File("x.pdf"), input}, "12:00",
+       "nipt_batch: SOURCE_DATE_EPOCH '12:00' is not a number of seconds since 1970\n"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", c.epoch);
+    const ProgramRun run = RunProgram(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.name;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(EntriesIn(dir.path()), 1u) << c.name;  // nothing but the input
+  }
+}
+
+TEST(ReportOption, NoReportOfARunThatDidNotComplete) {
+  TempDir dir;
+  const std::string input = dir.Write("run.tsv", "sample\tz_score\tbogus\nA\t1\t2\n");
+  const ProgramRun run = RunProgram({"--report", dir.File("run.pdf"), input});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("nipt_batch: no report written: the run did not complete\n"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir.File("run.pdf")));
+}
+
+TEST(ReportOption, MissingFontIsAFailedReport) {
+  TempDir dir;
+  const std::string input = dir.Write("run.tsv", Input(3));
+  const std::string config = dir.Write(
+      "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir.File("cache") +
+                        "</cachedir></fontconfig>\n");
+  ScopedEnv fonts("FONTCONFIG_FILE", config.c_str());
+  const ProgramRun run = RunProgram({"--report", dir.File("run.pdf"), input});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("nipt_batch: the report needs the font 'DejaVu Sans' (Debian package "
+                         "fonts-dejavu-core)\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir.File("run.pdf")));
+}
+
+}  // namespace
+}  // namespace nipt::batch

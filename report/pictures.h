@@ -1,0 +1,64 @@
+#pragma once
+// The report's pictures. They plot the run's texts and the model's
+// densities; no text shown here is a result of its own.
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/canvas.h"
+
+namespace nipt::report {
+
+// A number text as a double, for placing it in a picture only.
+std::optional<double> PlotValue(std::string_view text);
+
+// Axis label text of a tick, in the C locale's form whatever the locale.
+QString TickText(double value, int decimals);
+
+// Colour of a point by its posterior text, in bins: below 1 %, below 10 %,
+// below 50 %, and from 50 %.
+QColor PosteriorColour(std::string_view posterior);
+
+struct StripPoint {
+  double position;          // 0 .. count-1, the sample's place in the run
+  double z;
+  std::string posterior;
+  bool highlighted;
+  QString label;
+};
+
+// One strip of the overview: Z score against the sample's place in the run.
+// Labels at most maxLabels highlighted points, where they do not overlap;
+// gives the number of highlighted points left unlabelled.
+int DrawZStrip(Canvas& canvas, double x, double y, double w, double h, const QString& title,
+               const std::vector<StripPoint>& points, int sampleCount, int maxLabels);
+
+struct FractionBar {
+  double position;
+  double lower;
+  double upper;
+};
+
+// Fetal fraction range of each sample, and the minimum as a line.
+void DrawFetalFractions(Canvas& canvas, double x, double y, double w, double h,
+                        const std::vector<FractionBar>& bars, int sampleCount,
+                        std::optional<double> minimum, const QString& minimumText);
+
+// The key of the posterior colours, one line from (x, y).
+void DrawPosteriorKey(Canvas& canvas, double x, double y, const QString& highlightText);
+
+// Densities of the Z score, unaffected (standard normal) and affected (the
+// normal shifted uniformly over [s1, s2]), the observed Z marked; a linear
+// panel above a logarithmic one.
+void DrawDensities(Canvas& canvas, double x, double y, double w, double h, double s1, double s2,
+                   double z, const QString& zText);
+
+// The affected density at z: the mean of N(s, 1) over s uniform in [s1, s2].
+double AffectedDensity(double z, double s1, double s2);
+
+}  // namespace nipt::report

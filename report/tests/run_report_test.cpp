@@ -1,0 +1,396 @@
+#include "report/run_report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "report/tests/pdf_tools.h"
+#include "report/tests/run_fixture.h"
+#include "testing/temp_dir.h"
+#include "testing/without_root.h"
+
+namespace nipt::report {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nipt::report::testing;
+using nipt::testing::TempDir;
+
+// Summary and overview: one page each for these runs (short provenance).
+constexpr int kFixedPages = 2;
+
+int TablePages(std::size_t oneLineRows) {
+  return static_cast<int>(std::max<std::size_t>(1, (oneLineRows + kTableLinesPerPage - 1) / kTableLinesPerPage));
+}
+
+// Posterior texts have the display form with four decimals ("56.7195");
+// a threshold here is a whole number. Compared as integers of 1/10000 %.
+bool Over(const std::string& posterior, int threshold) {
+  const std::size_t point = posterior.find('.');
+  if (posterior.empty() || point == std::string::npos || posterior.size() - point != 5) return false;
+  const long value = std::stol(posterior.substr(0, point)) * 10000 + std::stol(posterior.substr(point + 1));
+  return value >= threshold * 10000L;
+}
+
+std::vector<std::string> Column(const RunReportData& data, const std::string& name) {
+  std::vector<std::string> values;
+  for (const auto& row : data.rows) values.push_back(row[Col(name)]);
+  return values;
+}
+
+// Sample and trisomy of each sample page, in page order.
+std::vector<std::string> SamplePages(const std::string& pdf, int first, int last) {
+  std::vector<std::string> pages;
+  for (int p = first; p <= last; ++p) {
+    const auto lines = Lines(PdfText(pdf, p, p));
+    const auto title = Tokens(lines.at(0));
+    const auto subtitle = Tokens(lines.at(1));
+    if (title.size() != 2 || title[0] != "Sample") return {"page " + std::to_string(p) + ": " + lines[0]};
+    pages.push_back(title[1] + " " + subtitle.at(0) + " " + subtitle.at(1));
+  }
+  return pages;
+}
+
+std::string Written(const RunReportData& data, const TempDir& dir, const std::string& name = "run.pdf") {
+  const std::string pdf = dir.File(name);
+  WriteRunReport(data, pdf);
+  return pdf;
+}
+
+TEST(RunReport, TextHoldsEveryLineTheProvenanceAndTheInputChecksum) {
+  TempDir dir;
+  RunReportData data = MakeRun(40);
+  // Letters that fonts like to join into ligatures stay letters.
+  data.rows.push_back(ComputeLine({"fifty-flag-office", "T21", "1.25", "8", "12", "0.45", "250",
+                                   "fetal fraction flagged"}));
+  data.rows.push_back(ComputeLine({"M\u00fcller-\u00c5s", "T18", "0.5", "8", "12", "0.6", "1200", ""}));
+  // An 8-bit name, not UTF-8: shown as Latin-1, each byte one letter.
+  auto latin1 = ComputeLine({"J\xf6rg", "T13", "0.5", "8", "12", "0.5", "3500", ""});
+  data.rows.push_back(latin1);
+  const std::string pdf = Written(data, dir);
+  const std::string text = PdfStreamText(pdf);
+
+  // Each output line is a row of the table, its cells in order, each the
+  // output's text to the byte: sample, trisomy, Z score, fetal fraction
+  // range, prior, posterior, status (a failed line's reason), flags.
+  std::size_t failed = 0;
+  std::size_t at = 0;
+  for (const auto& row : data.rows) {
+    std::string expected;
+    auto add = [&](const std::string& cell) {
+      if (cell.empty()) return;
+      if (!expected.empty()) expected += ' ';
+      expected += cell;
+    };
+    add(row[Col("sample")] == "J\xf6rg" ? "J\u00f6rg" : row[Col("sample")]);
+    add(row[Col("chromosome")]);
+    add(row[Col("z_score")]);
+    add(row[Col("ff_lower")] + " \u2013 " + row[Col("ff_upper")]);
+    add(row[Col("prior_n")]);
+    add(row[Col("posterior_p")]);
+    add(row[Col("status")]);
+    add(row[Col("flags")]);
+    const std::size_t found = text.find(" " + expected + " ", at);
+    EXPECT_NE(found, std::string::npos) << expected;
+    if (found != std::string::npos) at = found;
+    if (row[Col("status")] != "ok") ++failed;
+  }
+  ASSERT_GT(failed, 0u);  // the run has failed lines, listed with their status
+
+  for (const std::string& line : data.provenance) {
+    EXPECT_NE(text.find(Collapsed(line)), std::string::npos) << line;
+  }
+  EXPECT_NE(text.find("input: 3f786850e387550fdab836ed7e6dc881de23001b1b0e4c7f12e7b7c0a4f0a3c1 "),
+            std::string::npos);
+  EXPECT_NE(text.find("Reviewed by"), std::string::npos);
+  EXPECT_NE(text.find("not a diagnosis"), std::string::npos);
+}
+
+TEST(RunReport, SummaryCountsTheRun) {
+  TempDir dir;
+  RunReportData data = MakeRun(40, "");
+  data.notes = {"sample C01 left out: SampleType Control", "sheet sample S99999 has no pipeline data"};
+  const RunCounts counts = CountRows(data);
+  EXPECT_EQ(counts.samples, 40u);
+  EXPECT_EQ(counts.lines, 120u);
+  EXPECT_EQ(counts.failed, 3u);  // sample 6 has no Z score
+  EXPECT_EQ(counts.computed, 117u);
+  EXPECT_EQ(counts.flagged, 6u);  // samples 4 and 35
+  EXPECT_EQ(counts.highlighted, 0u);
+
+  const std::string pdf = Written(data, dir);
+  const auto summary = Lines(PdfText(pdf, 1, 1));
+  auto value = [&](const std::string& label) {
+    for (const std::string& line : summary) {
+      if (line.rfind(label, 0) == 0) return Tokens(line.substr(label.size()));
+    }
+    return std::vector<std::string>{"missing"};
+  };
+  EXPECT_EQ(value("Samples"), std::vector<std::string>{"40"});
+  EXPECT_EQ(value("Lines (sample, trisomy)"), std::vector<std::string>{"120"});
+  EXPECT_EQ(value("Lines computed"), std::vector<std::string>{"117"});
+  EXPECT_EQ(value("Lines failed"), std::vector<std::string>{"3"});
+  EXPECT_EQ(value("Lines flagged"), std::vector<std::string>{"6"});
+  const std::string text = PdfText(pdf, 1, 1);
+  EXPECT_NE(text.find("sample C01 left out: SampleType Control"), std::string::npos);
+  EXPECT_NE(text.find("T21 0.45 %, T18 0.6 %, T13 0.5 %"), std::string::npos);
+}
+
+TEST(RunReport, PagesFollowTheLayoutRule) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int oneLineRows;
+    bool longLast;  // one more row, whose status wraps
+    int tablePages;
+  };
+  for (const Case c : {Case{"Empty", 0, false, 1}, Case{"One", 1, false, 1},
+                       Case{"FullPage", kTableLinesPerPage, false, 1},
+                       Case{"OneOver", kTableLinesPerPage + 1, false, 2},
+                       // A row that no longer fits whole goes to the next page.
+                       Case{"WrappedRowMoves", kTableLinesPerPage - 1, true, 2},
+                       Case{"Three", 3 * kTableLinesPerPage - 5, false, 3}}) {
+    RunReportData data = MakeRun(0, "");
+    for (int i = 0; i < c.oneLineRows; ++i) {
+      data.rows.push_back(ComputeLine({"R" + std::to_string(i), "T21", "1.5", "8", "12", "0.45", "250", ""}));
+    }
+    if (c.longLast) {
+      auto row = ComputeLine({"Long", "T21", "x", "8", "12", "0.45", "250", ""});
+      row[Col("status")] = "sample has no usable fetal fraction; ages outside the table; a third reason";
+      data.rows.push_back(row);
+    }
+    const std::string pdf = Written(data, dir, std::string(c.name) + ".pdf");
+    EXPECT_EQ(PageCount(pdf), kFixedPages + c.tablePages) << c.name;
+    for (int p = 2; p < 2 + c.tablePages; ++p) {
+      const auto lines = Lines(PdfText(pdf, p, p));
+      ASSERT_GE(lines.size(), 3u) << c.name;
+      EXPECT_EQ(Tokens(lines[0])[0], "Results") << c.name << " page " << p;
+      EXPECT_EQ(Tokens(lines[2]), (std::vector<std::string>{"sample", "trisomy", "Z", "score", "FF",
+                                                            "range", "%", "prior", "1", "in", "N",
+                                                            "posterior", "%", "status", "flags"}))
+          << c.name << " page " << p;
+    }
+    EXPECT_EQ(Tokens(Lines(PdfText(pdf, 2 + c.tablePages, 2 + c.tablePages)).at(0))[0], "Run") << c.name;
+  }
+}
+
+TEST(RunReport, HighlightsLinesAtOrAboveTheThreshold) {
+  TempDir dir;
+  const RunReportData data = MakeRun(120, "1");
+  std::vector<std::string> expected;
+  for (const auto& row : data.rows) {
+    if (Over(row[Col("posterior_p")], 1)) {
+      expected.push_back(row[Col("sample")] + " Trisomy " + row[Col("chromosome")].substr(1));
+    }
+  }
+  ASSERT_GE(expected.size(), 3u);
+  const std::string pdf = Written(data, dir);
+  const int tablePages = TablePages(data.rows.size() + 8);  // flagged rows take two lines
+  ASSERT_EQ(PageCount(pdf), kFixedPages + tablePages + static_cast<int>(expected.size()));
+  EXPECT_EQ(SamplePages(pdf, kFixedPages + tablePages + 1, PageCount(pdf)), expected);
+  EXPECT_EQ(CountRows(data).highlighted, expected.size());
+
+  // The table's highlighted rows carry their colour; without a threshold no
+  // row does, and the summary says why.
+  const Picture highlightedTable = RenderPage(pdf, 2, 40);
+  EXPECT_GT(highlightedTable.Count(255, 214, 186), 100);
+
+  RunReportData plain = data;
+  plain.settings.highRiskPercent.reset();
+  const std::string plainPdf = Written(plain, dir, "plain.pdf");
+  EXPECT_EQ(PageCount(plainPdf), kFixedPages + tablePages);
+  EXPECT_EQ(RenderPage(plainPdf, 2, 40).Count(255, 214, 186), 0);
+  const std::string summary = PdfText(plainPdf, 1, 1);
+  EXPECT_NE(summary.find("none: the settings give no [report] high_risk_percent, so nothing"), std::string::npos);
+  EXPECT_NE(summary.find("is highlighted"), std::string::npos);
+}
+
+TEST(RunReport, ThresholdEqualToAPosteriorTextHighlightsIt) {
+  TempDir dir;
+  RunReportData data = MakeRun(0, "");
+  data.rows.push_back(ComputeLine({"Exact", "T21", "4.0", "2", "30", "0.5", "200", ""}));
+  data.rows.push_back(ComputeLine({"Below", "T21", "3.9", "2", "30", "0.5", "200", ""}));
+  ASSERT_EQ(data.rows[0][Col("posterior_p")], "56.7195");
+  for (const auto& [threshold, pages] :
+       {std::pair{"56.7195", std::vector<std::string>{"Exact Trisomy 21"}},
+        std::pair{"56.71950", std::vector<std::string>{"Exact Trisomy 21"}},
+        std::pair{"56.71951", std::vector<std::string>{}},
+        std::pair{"5.67195E1", std::vector<std::string>{"Exact Trisomy 21"}}}) {
+    data.settings.highRiskPercent = threshold;
+    const std::string pdf = Written(data, dir);
+    EXPECT_EQ(SamplePages(pdf, kFixedPages + 2, PageCount(pdf)), pages) << threshold;
+  }
+}
+
+TEST(RunReport, SamplePageShowsTheLineAndTheModel) {
+  TempDir dir;
+  RunReportData data = MakeRun(0, "50");
+  data.rows.push_back(ComputeLine({"Worked", "T21", "4.0", "2", "30", "0.5", "200", ""}));
+  const std::string pdf = Written(data, dir);
+  ASSERT_EQ(PageCount(pdf), kFixedPages + 2);
+  const std::string page = PdfText(pdf, 4, 4);
+  for (const char* expected :
+       {"Sample Worked", "Observed Z score", "4.0", "2 to 30 %", "0.5 %", "2.00 to 30.00",
+        "1 in 200 (T21 table)", "1 in 200 (0.5000 %)", "56.7195 %",
+        "The risk of trisomy 21 was 1 in 200 (0.5000 %) before the test and is 56.7195 %",
+        "observed Z = 4.0", "0.4", "1e-6"}) {
+    EXPECT_NE(page.find(expected), std::string::npos) << expected;
+  }
+  // The axes' numbers use "." under every locale.
+  EXPECT_EQ(page.find("0,4"), std::string::npos);
+}
+
+TEST(RunReport, ThousandsOfSamples) {
+  TempDir dir;
+  const RunReportData data = MakeRun(2000, "1");
+  const RunCounts counts = CountRows(data);
+  const std::string pdf = Written(data, dir);
+  const std::string text = PdfText(pdf);
+  std::size_t at = 0;
+  for (const auto& row : data.rows) {
+    // In table order: each row's sample after the one before.
+    const std::string needle = row[Col("sample")] + " ";
+    at = text.find(needle, at);
+    ASSERT_NE(at, std::string::npos) << row[Col("sample")];
+  }
+  for (const std::string& posterior : Column(data, "posterior_p")) {
+    if (!posterior.empty()) {
+      EXPECT_NE(text.find(posterior), std::string::npos) << posterior;
+    }
+  }
+  const int pages = PageCount(pdf);
+  ASSERT_GT(pages, kFixedPages + static_cast<int>(data.rows.size()) / kTableLinesPerPage +
+                       static_cast<int>(counts.highlighted));
+  // The overview names no more points than it can show readably.
+  const int overview = pages - static_cast<int>(counts.highlighted);
+  const std::string picture = PdfText(pdf, overview, overview);
+  ASSERT_EQ(Tokens(picture).at(0), "Run") << picture.substr(0, 200);
+  std::size_t names = 0;
+  for (std::size_t p = picture.find("S0"); p != std::string::npos; p = picture.find("S0", p + 1)) ++names;
+  EXPECT_LE(names, 3u * kMaxLabelsPerStrip);
+  EXPECT_GT(names, 0u);
+  EXPECT_NE(picture.find("ringed points not named here"), std::string::npos) << picture;
+}
+
+TEST(RunReport, IsA4WithEmbeddedFontsAndTheGivenDate) {
+  TempDir dir;
+  const std::string pdf = Written(MakeRun(10), dir);
+  const std::string info = PdfInfo(pdf);
+  EXPECT_NE(info.find("Page size:       595 x 842 pts (A4)"), std::string::npos) << info;
+  EXPECT_NE(info.find("CreationDate:    2026-12-22T05:25:13"), std::string::npos) << info;
+  const auto fonts = Lines(RunCommand(std::string(NIPT_PDFFONTS) + " " + Quote(pdf)));
+  ASSERT_GT(fonts.size(), 2u);
+  for (std::size_t i = 2; i < fonts.size(); ++i) {
+    const auto t = Tokens(fonts[i]);
+    // name type... encoding emb sub uni object ID: emb is the fifth from the end
+    ASSERT_GE(t.size(), 6u) << fonts[i];
+    EXPECT_EQ(t[t.size() - 5], "yes") << "not embedded: " << fonts[i];
+  }
+}
+
+TEST(RunReport, SameInputsGiveTheSameFile) {
+  TempDir dir;
+  const RunReportData data = MakeRun(60);
+  const std::string a = Written(data, dir, "a.pdf");
+  const std::string b = Written(data, dir, "b.pdf");
+  EXPECT_EQ(PdfInfo(a), PdfInfo(b));
+  EXPECT_EQ(PdfText(a), PdfText(b));
+  EXPECT_TRUE(nipt::testing::ReadBytes(a) == nipt::testing::ReadBytes(b));
+}
+
+TEST(RunReport, SameInputsGiveTheSameFileInEveryProcess) {
+  TempDir dir;
+  // Qt seeds its hashes at random in each process, and QPdfWriter writes
+  // its fonts in hash order: the report must not depend on that. No
+  // display either: the writer starts a GUI application of its own.
+  std::string first;
+  for (int i = 0; i < 5; ++i) {
+    const std::string pdf = dir.File(std::to_string(i) + ".pdf");
+    RunCommand("env -u DISPLAY QT_QPA_PLATFORM=xcb " + std::string(NIPT_REPORT_FIXTURE_WRITER) + " " +
+               Quote(pdf));
+    const std::string bytes = nipt::testing::ReadBytes(pdf);
+    if (i == 0) first = bytes;
+    EXPECT_TRUE(bytes == first) << "process " << i;
+  }
+}
+
+TEST(RunReport, CreationTimeComesFromSourceDateEpoch) {
+  const char* saved = std::getenv("SOURCE_DATE_EPOCH");
+  const std::string keep = saved ? saved : "";
+  ::setenv("SOURCE_DATE_EPOCH", "1797917113", 1);
+  EXPECT_EQ(CreationTime(), 1797917113);
+  for (const char* bad : {"", "12a", "-5", "99999999999999"}) {
+    ::setenv("SOURCE_DATE_EPOCH", bad, 1);
+    EXPECT_THROW(CreationTime(), std::invalid_argument) << bad;
+  }
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  EXPECT_LE(std::abs(CreationTime() - now), 5);
+  if (saved) ::setenv("SOURCE_DATE_EPOCH", keep.c_str(), 1);
+}
+
+TEST(RunReport, DataItCannotShowIsRefusedBeforeAnyFile) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(RunReportData&)> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"MissingColumn", [](RunReportData& d) { d.header[Col("posterior_p")] = "posterior"; },
+       "the report needs the output column 'posterior_p'"},
+      {"ShortRow", [](RunReportData& d) { d.rows[1].pop_back(); },
+       "output line 2 has 20 fields, the header 21"},
+      {"CommaThreshold", [](RunReportData& d) { d.settings.highRiskPercent = "1,5"; },
+       "review threshold high_risk_percent '1,5' is not a decimal number"},
+  };
+  for (const Case& c : cases) {
+    RunReportData data = MakeRun(3);
+    c.spoil(data);
+    try {
+      WriteRunReport(data, dir.File("run.pdf"));
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path())) << c.name;
+  }
+}
+
+TEST(RunReport, FailedWriteLeavesNoFile) {
+  TempDir dir;
+  const RunReportData data = MakeRun(5);
+  EXPECT_THROW(WriteRunReport(data, dir.File("missing/run.pdf")), std::runtime_error);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+
+  fs::create_directory(dir.File("locked"));
+  fs::permissions(dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+  // The report is drawn here, as root if need be; only the write is tried
+  // as an ordinary user.
+  const std::string pdf = RenderRunReport(data);
+  ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  const auto message = nipt::testing::RunWithoutRoot([&] {
+    try {
+      WriteRunReport(data, dir.File("locked/run.pdf"));
+      return std::string("written");
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+  });
+  fs::permissions(dir.File("locked"), fs::perms::owner_all);
+  if (!message) GTEST_SKIP() << "cannot give up root";
+  EXPECT_NE(message->find("cannot write the report " + dir.File("locked/run.pdf")), std::string::npos)
+      << *message;
+  EXPECT_NE(message->find("Permission denied"), std::string::npos) << *message;
+  EXPECT_TRUE(fs::is_empty(dir.File("locked")));
+}
+
+}  // namespace
+}  // namespace nipt::report
