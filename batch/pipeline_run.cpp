@@ -522,13 +522,16 @@ void PipelineRun::ReadCsvFile(std::size_t file) {
     throw pipeline::InputError(name + " line 1: " + e.what());
   }
   // A chunk of raw lines holds lines of one file: one header reads them.
+  // The computing threads copy that table as it stands after the header;
+  // this thread tells the lines' samples with a copy of its own.
+  const std::unique_ptr<pipeline::CsvResultsTable> identifier = table.Clone();
   Submit();
   chunk_->table = &table;
   chunk_->text.reserve(kChunkBytes + pipeline::kMaxLineBytes);
   std::string sample, leftOut;
   while (reader.Next(line)) {
     if (line.status != pipeline::LineReader::Status::TooLong) {
-      const pipeline::RowKind kind = table.Identify(line.text, sample, leftOut);
+      const pipeline::RowKind kind = identifier->Identify(line.text, sample, leftOut);
       if (kind == pipeline::RowKind::NotASample) continue;
       if (kind == pipeline::RowKind::LeftOut) {
         Note(Where(options_.inputs, file, line.number) + ": " + Quoted(sample) + " left out: " + leftOut);
