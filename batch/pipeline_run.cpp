@@ -1,7 +1,5 @@
 #include "batch/pipeline_run.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <deque>
 #include <future>
@@ -33,7 +31,6 @@ using pipeline::PipelineFormat;
 using pipeline::PipelineSample;
 using pipeline::SettingKey;
 
-
 std::string Quoted(std::string_view text) { return "'" + pipeline::Quote(text) + "'"; }
 
 std::string JoinTexts(const std::vector<std::string>& texts) {
@@ -42,8 +39,8 @@ std::string JoinTexts(const std::vector<std::string>& texts) {
   return joined;
 }
 
-// The output: standard output, or the file, created only once the inputs
-// have been read and checked.
+// The output: standard output, or the file, created once the settings, the
+// sample sheet and the tables have been read and checked.
 class Output {
  public:
   explicit Output(const std::string& path) {
@@ -59,6 +56,7 @@ class Output {
                                  FileErrorText(FileErrorCode(errno, FileAccess::Create)));
     }
     own_ = true;
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
   }
   ~Output() {
     if (own_) std::fclose(file_);

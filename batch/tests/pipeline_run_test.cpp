@@ -335,6 +335,12 @@ TEST(PipelineRun, RunsThatCannotStart) {
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_EQ(withSettings.exitCode, 0);
   EXPECT_EQ(withSettings.out, plain.out);
+  // ... but the provenance names them.
+  const ProgramRun named = RunProgram({"--settings", lab, tsv}, true);
+  EXPECT_NE(named.out.find("# settings: " + provenance::Sha256SumLine(
+                                                provenance::Sha256Hex(testing::ReadBytes(lab)), lab) + "\n"),
+            std::string::npos)
+      << named.out;
 }
 
 }  // namespace
