@@ -172,7 +172,7 @@ struct Chunk {
 };
 
 constexpr std::size_t kChunkSamples = 512;
-constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr std::size_t kChunkBytes = 256 * 1024;
 
 std::string Where(const std::vector<std::string>& files, std::size_t file, long line) {
   return Quoted(files[file]) + (line > 0 ? " line " + std::to_string(line) : std::string());

@@ -12,7 +12,9 @@ computations; their record columns must agree to the byte. The VeriSeq
 file is about ten times the bytes of the TSV one, so the time per byte of
 input is printed too. A third run
 with a sample sheet that names none of the samples times the reading, the
-join and the writing without any computation. Each is the best of --repeat
+join and the writing without any computation. These runs leave out the
+provenance lines; two more runs with them show what the SHA-256 of the input
+costs, which grows with its bytes. Each is the best of --repeat
 runs of the whole program, start-up included; peak memory is the child's
 maximum resident set size.
 """
@@ -138,25 +140,32 @@ def main():
         tsv = os.path.join(work, "same.tsv")
         for threads in args.threads:
             common = ["--tables", args.tables, "--threads", str(threads)]
+            bare = common + ["--no-provenance"]
             veriseq_out = os.path.join(work, "veriseq-out.tsv")
-            veriseq = best([args.batch, "--from", "veriseq", "--samples", sheet, "--settings", settings,
-                            *common, "-o", veriseq_out, results], work, args.repeat, (0, 1))
+            from_veriseq = [args.batch, "--from", "veriseq", "--samples", sheet, "--settings", settings]
+            veriseq = best([*from_veriseq, *bare, "-o", veriseq_out, results], work, args.repeat, (0, 1))
+            veriseq_named = best([*from_veriseq, *common, "-o", os.path.join(work, "named.tsv"), results],
+                                 work, args.repeat, (0, 1))
             tsv_from_output(veriseq_out, sheet, tsv)
             tsv_out = os.path.join(work, "tsv-out.tsv")
-            plain = best([args.batch, *common, "-o", tsv_out, tsv], work, args.repeat, (0, 1))
+            plain = best([args.batch, *bare, "-o", tsv_out, tsv], work, args.repeat, (0, 1))
+            plain_named = best([args.batch, *common, "-o", os.path.join(work, "named.tsv"), tsv],
+                               work, args.repeat, (0, 1))
             if records(veriseq_out) != records(tsv_out):
                 sys.exit("the VeriSeq run and the same computations as TSV disagree")
             reading = best([args.batch, "--from", "veriseq", "--samples", stranger, "--settings",
-                            settings, *common, "-o", os.path.join(work, "none.tsv"), results],
+                            settings, *bare, "-o", os.path.join(work, "none.tsv"), results],
                            work, args.repeat, (2,))
             print(f"--threads {threads}:")
             for title, (wall, rss), size in (
                     ("--from veriseq", veriseq, os.path.getsize(results)),
                     ("the same lines as TSV input", plain, os.path.getsize(tsv)),
-                    ("--from veriseq, no sample in the sheet", reading, os.path.getsize(results))):
+                    ("--from veriseq, no sample in the sheet", reading, os.path.getsize(results)),
+                    ("--from veriseq, with provenance", veriseq_named, os.path.getsize(results)),
+                    ("TSV input, with provenance", plain_named, os.path.getsize(tsv))):
                 print(f"  {title:40s} {wall:7.3f} s  {wall / lines * 1e6:5.2f} us a line"
                       f"  {size / 2**20 / wall:6.1f} MiB/s of input  peak RSS {rss / 1024:5.1f} MiB")
-            print(f"  VeriSeq / TSV time                       {veriseq[0] / plain[0]:7.2f}")
+            print(f"  VeriSeq / TSV time, without provenance   {veriseq[0] / plain[0]:7.2f}")
         print(f"record columns of the {lines} lines agree byte for byte with the TSV form")
     return 0
 
