@@ -10,33 +10,18 @@
 
 namespace nipt::batch {
 
-namespace {
-
-struct TableFile {
-  const char* name;
-  RiskTable AppState::*table;
-  int rows, columns;
-};
-// The same files and shapes as the window's start-up load.
-constexpr TableFile kTableFiles[] = {
-    {"T21risk.txt", &AppState::T21Table, 26, 9},
-    {"T18risk.txt", &AppState::T18Table, 26, 11},
-    {"T13risk.txt", &AppState::T13Table, 18, 7},
-};
-
-}  // namespace
-
 void LoadTables(AppState& state, const std::string& directory,
                 std::vector<provenance::TableFact>* read) {
-  for (const TableFile& file : kTableFiles) {
-    std::string path = file.name;
+  // The same files and shapes as the window's start-up load.
+  for (const StartupTableFile& file : kStartupTableFiles) {
+    std::string path = file.fileName;
     if (!directory.empty()) path = directory + (directory.back() == '/' ? "" : "/") + path;
     try {
       std::string sha256;
       LoadRiskTable(path, state.*file.table, file.rows, file.columns, [&](int fd) {
         if (read) sha256 = provenance::Sha256HexOfDescriptor(fd, path);
       });
-      if (read) read->push_back({path, file.name, sha256});
+      if (read) read->push_back({path, file.fileName, sha256});
     } catch (const UnusableFileError& e) {
       throw Error("table file " + std::string(e.what()));  // its text names the file already
     } catch (const Error& e) {

@@ -56,7 +56,10 @@ def build_package(build, out):
     return debs[0]
 
 
-def check_control(deb):
+PYTHON_DIR = "/usr/lib/python3/dist-packages/niptrisk"
+
+
+def check_control(deb, with_python=False):
     fields = {}
     for name in ("Package", "Version", "Architecture", "Depends", "Section"):
         fields[name] = run("dpkg-deb", "--field", deb, name).stdout.strip()
@@ -64,7 +67,8 @@ def check_control(deb):
     if fields["Package"] != PACKAGE:
         raise Failure(f"package name {fields['Package']!r}")
     depends = {d.split()[0] for d in fields["Depends"].split(",") if d.strip()}
-    for lib in ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6"):
+    for lib in ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6") + (
+            ("python3",) if with_python else ()):
         if lib not in depends:
             raise Failure(f"Depends lacks {lib}: {fields['Depends']!r}")
 
@@ -80,7 +84,7 @@ def package_files(deb):
     return files
 
 
-def check_files(files, with_batch):
+def check_files(files, with_batch, with_python=False):
     want = ["/usr/bin/NiptRisk",
             "/usr/share/applications/niptrisk.desktop",
             "/usr/share/icons/hicolor/scalable/apps/niptrisk.svg",
@@ -93,6 +97,12 @@ def check_files(files, with_batch):
         want += ["/usr/bin/nipt_batch", f"{MAN1}/nipt_batch.1.gz",
                  "/usr/share/niptrisk/validation/SHA256SUMS", f"{DOC}/validation/README.md"]
         want += [f"/usr/share/niptrisk/validation/{c}" for c in VALIDATION_FILES]
+    if with_python:
+        want += [f"{PYTHON_DIR}/{f}" for f in ("__init__.py", "__init__.pyi", "_errors.py",
+                                               "py.typed")]
+        if not any(re.fullmatch(re.escape(PYTHON_DIR) + r"/_niptrisk\.cpython-.*\.so", f)
+                   for f in files):
+            raise Failure(f"the package has no extension module in {PYTHON_DIR}: {files}")
     missing = [f for f in want if f not in files]
     if missing:
         raise Failure(f"the package lacks {missing}; it holds {files}")
@@ -274,12 +284,39 @@ def check_installed_batch(root):
     log("installed nipt_batch passes its validation; the installed cases are intact")
 
 
+def check_installed_python(root):
+    """The system's python3 imports the installed module (and nothing from
+    the build tree) and computes the published example and a lookup in the
+    installed tables."""
+    site = root + "/usr/lib/python3/dist-packages"
+    tables = root + "/usr/share/niptrisk/tables"
+    code = (
+        "import sys; sys.path.insert(0, sys.argv[1])\n"
+        "import niptrisk\n"
+        "print(niptrisk.__file__)\n"
+        "r = niptrisk.compute(z_score='4.0', ff_lower='2', ff_upper='30', cv='0.5',"
+        " prior_n='200')\n"
+        "print(r.posterior_p)\n"
+        "print(niptrisk.Tables(sys.argv[2]).lookup('T21', gest_weeks='12', gest_days='0',"
+        " mat_years='35', mat_months='0'))\n")
+    # -I: no PYTHONPATH, no user site, not the current folder. -B: no
+    # __pycache__ left in the package's folder, which would outlive a purge.
+    out = run("/usr/bin/python3", "-I", "-B", "-c", code, site, tables).stdout.splitlines()
+    t21 = expected.read_table(os.path.join(tables, "T21risk.txt"), 26, 9)
+    cell = expected.whole(expected.lookup(t21, 12, 0, 35, 0)[0])
+    if not out[0].startswith(site + "/niptrisk/") or out[1:] != ["56.7195", cell]:
+        raise Failure(f"the installed module gives {out}, want it from {site}, "
+                      f"'56.7195' and {cell!r}")
+    log(f"installed niptrisk imports from {out[0]} and computes 56.7195")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the configured and built build folder")
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--source", required=True, help="the source folder")
     parser.add_argument("--batch", action="store_true", help="the package holds nipt_batch")
+    parser.add_argument("--python", action="store_true", help="the package holds niptrisk")
     args = parser.parse_args()
     build, artifacts = os.path.abspath(args.build), os.path.abspath(args.artifacts)
     require_tools("cpack", "dpkg", "dpkg-deb", "dpkg-query", "man")
@@ -288,9 +325,9 @@ def main():
     tmp = tempfile.mkdtemp(prefix="nipt-package-")
     try:
         deb = build_package(build, os.path.join(tmp, "out"))
-        check_control(deb)
+        check_control(deb, args.python)
         files = package_files(deb)
-        check_files(files, args.batch)
+        check_files(files, args.batch, args.python)
 
         root = os.path.join(tmp, "root")
         fresh_root(root)
@@ -310,6 +347,8 @@ def main():
         check_installed_program(root, artifacts, locale)
         if args.batch:
             check_installed_batch(root)
+        if args.python:
+            check_installed_python(root)
 
         log("dpkg --purge")
         dpkg(root, "--purge", PACKAGE)

@@ -6,7 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
-BUILD_DIR="$build" "$root/scripts/build.sh"
+# The Python module is part of what CI tests: its absence is an error here.
+BUILD_DIR="$build" "$root/scripts/build.sh" -DNIPT_BUILD_PYTHON=ON
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 echo "== tests, C.UTF-8 =="

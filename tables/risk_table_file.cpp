@@ -182,9 +182,9 @@ void LoadRiskTable(const std::string& fileName, RiskTable& table, int rows, int 
 }
 
 void LoadStartupTables(AppState& state) {
-  LoadRiskTable("T21risk.txt", state.T21Table, 26, 9);
-  LoadRiskTable("T18risk.txt", state.T18Table, 26, 11);
-  LoadRiskTable("T13risk.txt", state.T13Table, 18, 7);
+  for (const StartupTableFile& file : kStartupTableFiles) {
+    LoadRiskTable(file.fileName, state.*file.table, file.rows, file.columns);
+  }
 }
 
 }  // namespace nipt

@@ -1,0 +1,762 @@
+// _niptrisk: the window's actions for Python, on the code nipt_batch runs.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch_columns.h"
+#include "batch/batch_window.h"
+#include "batch/output_layout.h"
+#include "batch/sample_calculator.h"
+#include "batch/tsv_line.h"
+#include "core/app_state.h"
+#include "core/errors.h"
+#include "pipeline/line_reader.h"
+#include "python/field_value.h"
+#include "tables/prior_risk.h"
+#include "tables/risk_table_file.h"
+
+namespace py = pybind11;
+
+namespace nipt::python {
+
+namespace {
+
+// Texts from the actions are ASCII but for what they quote of an input:
+// decoded as that input was encoded, so that a quoted text reads as given.
+py::str Decode(const std::string& text, TextBytes bytes) {
+  PyObject* s = bytes == TextBytes::Window
+                    ? PyUnicode_DecodeLatin1(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                             nullptr)
+                    : PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                           "surrogateescape");
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+py::object ErrorClass(const char* name) {
+  return py::module_::import("niptrisk._errors").attr(name);
+}
+
+[[noreturn]] void RaiseComputeError(const std::vector<std::string>& messages, TextBytes bytes) {
+  py::list texts;
+  for (const std::string& m : messages) texts.append(Decode(m, bytes));
+  py::object error = ErrorClass("ComputeError")(texts);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void RaiseTableError(const std::string& text, const std::string& fileName) {
+  py::object error = ErrorClass("TableError")(Decode(text, TextBytes::Window),
+                                              py::str(fileName));
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+// The prior-risk buttons, by the name a pipeline gives the trisomy.
+struct TableButton {
+  const char* name;
+  void (*click)(AppState&, WindowPort&);
+};
+constexpr TableButton kTableButtons[] = {
+    {"T21", Button3Click},
+    {"T18", Button4Click},
+    {"T13", Button5Click},
+};
+
+const TableButton& ButtonFor(const std::string& table) {
+  for (const TableButton& b : kTableButtons) {
+    if (table == b.name) return b;
+  }
+  throw py::value_error("table: '" + table + "' is not T21, T18 or T13");
+}
+
+class Tables {
+ public:
+  explicit Tables(std::string directory) : directory_(std::move(directory)) {
+    auto state = std::make_shared<AppState>();
+    for (const StartupTableFile& file : kStartupTableFiles) {
+      std::string path = file.fileName;
+      if (!directory_.empty()) {
+        path = directory_ + (directory_.back() == '/' ? "" : "/") + path;
+      }
+      try {
+        LoadRiskTable(path, (*state).*file.table, file.rows, file.columns);
+      } catch (const Error& e) {
+        RaiseTableError(e.what(), path);
+      }
+    }
+    state_ = std::move(state);
+  }
+
+  const std::string& directory() const { return directory_; }
+  const AppState& state() const { return *state_; }
+
+  // The prior-risk button on a window as it is at start-up, with the four
+  // age fields typed: the text it writes into Edit6.
+  std::string Lookup(const std::string& table, py::handle weeks, py::handle days,
+                     py::handle years, py::handle months) const {
+    const TableButton& button = ButtonFor(table);
+    batch::BatchWindow window;
+    window.Set(Field::Edit3, FieldTextOf(weeks, "gest_weeks", TextBytes::Window));
+    window.Set(Field::Edit8, FieldTextOf(days, "gest_days", TextBytes::Window));
+    window.Set(Field::Edit7, FieldTextOf(years, "mat_years", TextBytes::Window));
+    window.Set(Field::Edit9, FieldTextOf(months, "mat_months", TextBytes::Window));
+    AppState state = *state_;
+    std::vector<std::string> messages;
+    try {
+      button.click(state, window);
+      messages = window.Messages();
+    } catch (const Error& e) {
+      messages = window.Messages();
+      messages.push_back(e.what());
+    }
+    if (!messages.empty()) RaiseComputeError(messages, TextBytes::Window);
+    return window.Text(Field::Edit6);
+  }
+
+ private:
+  std::string directory_;
+  std::shared_ptr<const AppState> state_;
+};
+
+// What compute() gives: the window's texts for one sample.
+struct Result {
+  std::string riskUsed1InN, riskUsedP, posteriorP, priorN;
+  py::tuple record;
+  double posterior = 0;
+};
+
+// A Tables for the call: the one given, or the current directory's, read as
+// the window and nipt_batch read them when given no folder.
+std::shared_ptr<Tables> TablesFor(py::handle given) {
+  if (given.is_none()) return std::make_shared<Tables>("");
+  if (!py::isinstance<Tables>(given)) {
+    throw py::type_error("tables: expected a niptrisk.Tables, not " +
+                         py::str(py::type::handle_of(given).attr("__qualname__"))
+                             .cast<std::string>());
+  }
+  return given.cast<std::shared_ptr<Tables>>();
+}
+
+std::optional<std::string> OptionalText(py::handle value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  return FieldTextOf(value, name, TextBytes::Window);
+}
+
+Result Compute(py::handle zScore, py::handle ffLower, py::handle ffUpper, py::handle cv,
+               py::handle priorN, py::handle additionalRisk, py::handle table,
+               py::handle tables, py::handle gestWeeks, py::handle gestDays,
+               py::handle matYears, py::handle matMonths) {
+  const std::string z = FieldTextOf(zScore, "z_score", TextBytes::Window);
+  const std::string f1 = FieldTextOf(ffLower, "ff_lower", TextBytes::Window);
+  const std::string f2 = FieldTextOf(ffUpper, "ff_upper", TextBytes::Window);
+  const std::string v = FieldTextOf(cv, "cv", TextBytes::Window);
+  const std::optional<std::string> typedN = OptionalText(priorN, "prior_n");
+  const std::optional<std::string> a = OptionalText(additionalRisk, "additional_risk");
+  const std::optional<std::string> weeks = OptionalText(gestWeeks, "gest_weeks");
+  const std::optional<std::string> days = OptionalText(gestDays, "gest_days");
+  const std::optional<std::string> years = OptionalText(matYears, "mat_years");
+  const std::optional<std::string> months = OptionalText(matMonths, "mat_months");
+  const bool anyAge = weeks || days || years || months;
+
+  batch::SampleRequest request;
+  request.zScore = z;
+  request.ffLower = f1;
+  request.ffUpper = f2;
+  request.cv = v;
+  // As nipt_batch: an empty additional risk leaves the box unticked.
+  if (a && !a->empty()) request.additionalRisk = *a;
+
+  // As in a line of nipt_batch, an empty prior or table is none given.
+  std::optional<std::string> n = typedN;
+  if (n && n->empty()) n.reset();
+  const bool noTable = table.is_none() || (py::isinstance<py::str>(table) && py::len(table) == 0);
+
+  std::shared_ptr<Tables> from;
+  std::string tableName;
+  if (noTable) {
+    if (!n) throw py::type_error("compute: give prior_n, or table with the four ages");
+    if (anyAge) {
+      throw py::type_error("compute: the ages are for a lookup; give them with table, "
+                           "not with prior_n");
+    }
+    request.priorN = *n;
+  } else {
+    if (n) throw py::type_error("compute: give prior_n or table, not both");
+    if (!py::isinstance<py::str>(table)) throw py::type_error("table: expected a str");
+    tableName = FieldTextOf(table, "table", TextBytes::Window);
+    ButtonFor(tableName);
+    if (!(weeks && days && years && months)) {
+      throw py::type_error("compute: a lookup needs gest_weeks, gest_days, mat_years and "
+                           "mat_months");
+    }
+    from = TablesFor(tables);
+    request.table = tableName;
+    request.gestWeeks = *weeks;
+    request.gestDays = *days;
+    request.matYears = *years;
+    request.matMonths = *months;
+  }
+
+  if (!from && !tables.is_none()) TablesFor(tables);  // unused, but no Tables is a mistake
+  static const AppState kNoTables{};
+  batch::SampleOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    // Large (it holds three tables): not on the stack.
+    auto calculator = std::make_unique<batch::SampleCalculator>(from ? from->state() : kNoTables);
+    calculator->Run(request, outcome);
+  }
+  if (!outcome.computed) {
+    std::vector<std::string> texts = outcome.messages;
+    if (!outcome.error.empty()) texts.push_back(outcome.error);
+    if (texts.empty()) texts.push_back(outcome.Status());
+    RaiseComputeError(texts, TextBytes::Window);
+  }
+
+  Result result;
+  result.riskUsed1InN = outcome.riskUsed1InN;
+  result.riskUsedP = outcome.riskUsedP;
+  result.posteriorP = outcome.posteriorP;
+  result.priorN = outcome.priorN;
+  result.posterior = static_cast<double>(outcome.trace.P);
+  std::vector<std::string_view> fields;
+  batch::SplitTabs(outcome.record, fields);
+  py::tuple record(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    record[i] = Decode(std::string(fields[i]), TextBytes::Window);
+  }
+  result.record = std::move(record);
+  return result;
+}
+
+// ------------------------------------------------------------ compute_frame
+
+// Rows go through the batch code a chunk at a time: their cells are made
+// texts while the GIL is held, computed by other threads without it, and
+// the output lines become Python texts with it again; so memory beyond the
+// result stays bounded.
+constexpr std::size_t kChunkRows = 16384;
+// A text met lately in the same output column is the same str object:
+// columns such as status, table$ or flags repeat a few texts a million times,
+// and a million rows of separate objects would take gigabytes.
+// Few slots: they stay in the processor's caches.
+constexpr std::size_t kSharedSlots = 256;  // per column, direct-mapped by hash
+
+class OutputColumn {
+ public:
+  // An array of objects, not a list: pandas takes it as it is, where it
+  // would copy a list item by item.
+  explicit OutputColumn(std::size_t rows)
+      : array_(py::module_::import("numpy").attr("empty")(rows, py::arg("dtype") = "object")),
+        items_(static_cast<PyObject**>(array_.mutable_data())),
+        slots_(kSharedSlots) {}
+  OutputColumn(OutputColumn&&) = default;
+
+  void Set(std::size_t row, std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the texts are short
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    Slot& slot = slots_[hash % kSharedSlots];
+    if (!slot.value || slot.text != text) {
+      PyObject* value = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                             "surrogateescape");
+      if (!value) throw py::error_already_set();
+      slot.value = py::reinterpret_steal<py::object>(value);
+      slot.text.assign(text);
+    }
+    // The array owns one reference to each item; it starts out all None.
+    PyObject* old = items_[row];
+    items_[row] = slot.value.inc_ref().ptr();
+    Py_XDECREF(old);
+  }
+  py::array& array() { return array_; }
+
+ private:
+  struct Slot {
+    std::string text;
+    py::object value;
+  };
+  py::array array_;
+  PyObject** items_;
+  std::vector<Slot> slots_;
+};
+
+// One column of the frame: float64, int64 or uint64 values, or objects.
+class InputColumn {
+ public:
+  // missing: the objects that mark a missing value besides None and NaN
+  // (pandas' NA and NaT).
+  InputColumn(std::string name, py::array values, const std::vector<py::handle>& missing)
+      : name_(std::move(name)), values_(std::move(values)), missing_(missing) {
+    const char kind = values_.dtype().kind();
+    const auto size = values_.dtype().itemsize();
+    if (kind == 'f' && size == 8) {
+      kind_ = Kind::Double;
+    } else if (kind == 'i' && size == 8) {
+      kind_ = Kind::Int64;
+    } else if (kind == 'u' && size == 8) {
+      kind_ = Kind::UInt64;
+    } else if (kind == 'O') {
+      kind_ = Kind::Object;
+    } else {
+      throw py::type_error("column " + name_ + ": values of dtype " +
+                           py::str(values_.dtype()).cast<std::string>() +
+                           "; give str, int or float");
+    }
+    if (values_.ndim() != 1) throw py::value_error("column " + name_ + ": not one value a row");
+    data_ = static_cast<const char*>(values_.data());
+    stride_ = values_.strides(0);
+  }
+
+  // The text of row i, as nipt_batch would read it from a TSV file: a
+  // missing value is an empty field.
+  void Text(py::ssize_t i, std::string& text) const {
+    const char* cell = data_ + i * stride_;
+    switch (kind_) {
+      case Kind::Double: {
+        double d;
+        std::memcpy(&d, cell, sizeof d);
+        if (std::isnan(d)) {
+          text.clear();
+        } else if (std::isinf(d)) {
+          Refuse(PyExc_ValueError, i, d > 0 ? "inf is not a number" : "-inf is not a number");
+        } else {
+          text = PositionalRepr(d);
+          if (text.size() > kFieldTextMax) {
+            Refuse(PyExc_ValueError, i, "a float of " + std::to_string(text.size()) +
+                                            " characters; a field holds " +
+                                            std::to_string(kFieldTextMax));
+          }
+        }
+        return;
+      }
+      case Kind::Int64: {
+        std::int64_t v;
+        std::memcpy(&v, cell, sizeof v);
+        text = std::to_string(v);
+        return;
+      }
+      case Kind::UInt64: {
+        std::uint64_t v;
+        std::memcpy(&v, cell, sizeof v);
+        text = std::to_string(v);
+        return;
+      }
+      case Kind::Object: {
+        PyObject* object;
+        std::memcpy(&object, cell, sizeof object);
+        if (IsMissing(object)) {
+          text.clear();
+          return;
+        }
+        try {
+          text = FieldTextOf(object, name_, TextBytes::Utf8);
+        } catch (py::error_already_set& e) {
+          Refuse(e.type().ptr(), i, py::str(e.value()).cast<std::string>());
+        }
+        if (text.find_first_of("\t\n\r") != std::string::npos) {
+          Refuse(PyExc_ValueError, i, "a TAB, CR or LF; no field of a TSV line holds one");
+        }
+        return;
+      }
+    }
+  }
+
+ private:
+  enum class Kind { Double, Int64, UInt64, Object };
+
+  bool IsMissing(PyObject* object) const {
+    if (object == Py_None) return true;
+    if (PyFloat_Check(object)) return std::isnan(PyFloat_AS_DOUBLE(object));
+    for (py::handle marker : missing_) {
+      if (object == marker.ptr()) return true;
+    }
+    return false;
+  }
+
+  [[noreturn]] void Refuse(PyObject* type, py::ssize_t row, const std::string& why) const {
+    const std::string prefix = name_ + ": ";
+    const std::string text = why.rfind(prefix, 0) == 0 ? why.substr(prefix.size()) : why;
+    PyErr_SetString(type, ("row " + std::to_string(row) + ", column " + name_ + ": " + text).c_str());
+    throw py::error_already_set();
+  }
+
+  std::string name_;
+  py::array values_;
+  std::vector<py::handle> missing_;
+  const char* data_ = nullptr;
+  py::ssize_t stride_ = 0;
+  Kind kind_ = Kind::Object;
+};
+
+// A chunk of rows: their cells, and the output lines computed from them.
+struct FrameChunk {
+  enum State { Free, Ready, Running, Done } state = Free;
+  std::size_t seq = 0, first = 0, count = 0;
+  std::vector<std::string> cells;  // count rows of width cells
+  std::string out;
+  std::exception_ptr failure;
+};
+
+void ComputeRows(batch::TsvLineCalculator& calculator, std::size_t columns, FrameChunk& chunk) {
+  std::vector<std::string_view> fields(columns);
+  std::string status, line;
+  chunk.out.clear();
+  for (std::size_t row = 0; row < chunk.count; ++row) {
+    std::size_t length = columns - 1;
+    for (std::size_t c = 0; c < columns; ++c) {
+      fields[c] = chunk.cells[row * columns + c];
+      length += fields[c].size();
+    }
+    if (length > pipeline::kMaxLineBytes) {
+      // As the line reader keeps such a line: its first bytes only.
+      line.clear();
+      for (std::size_t c = 0; c < columns && line.size() < pipeline::kMaxQuotedChars; ++c) {
+        if (c) line += '\t';
+        line += fields[c];
+      }
+      line.resize(std::min(line.size(), pipeline::kMaxQuotedChars));
+      batch::SplitTabs(line, fields);
+      calculator.AppendUnusable(fields, batch::kTooLongStatus, chunk.out);
+      fields.resize(columns);
+    } else {
+      calculator.Calculate(fields, chunk.out, status);
+    }
+  }
+}
+
+// The GIL-holding thread makes cells of one chunk and Python texts of
+// another while the computing threads, without the GIL, work through the
+// chunks between: chunks go round a ring of slots in the order filled.
+class FramePipeline {
+ public:
+  FramePipeline(int threads, const batch::ColumnLayout& layout, const AppState& tables,
+                std::size_t width)
+      : width_(width), slots_(2 * static_cast<std::size_t>(threads)) {
+    for (int t = 0; t < threads; ++t) {
+      calculators_.push_back(std::make_unique<batch::TsvLineCalculator>(layout, tables));
+    }
+    for (int t = 0; t < threads; ++t) {
+      workers_.emplace_back([this, t] { Work(*calculators_[static_cast<std::size_t>(t)]); });
+    }
+  }
+  ~FramePipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  std::size_t size() const { return slots_.size(); }
+  std::size_t width() const { return width_; }
+  FrameChunk& Slot(std::size_t seq) { return slots_[seq % slots_.size()]; }
+
+  void Submit(FrameChunk& chunk) {
+    {
+      std::lock_guard lock(mutex_);
+      chunk.state = FrameChunk::Ready;
+    }
+    ready_.notify_one();
+  }
+  void Release(FrameChunk& chunk) {
+    std::lock_guard lock(mutex_);
+    chunk.state = FrameChunk::Free;
+  }
+  // Waits, without the GIL, until the chunk has been computed.
+  void WaitDone(FrameChunk& chunk) {
+    py::gil_scoped_release release;
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return chunk.state == FrameChunk::Done; });
+  }
+
+ private:
+  void Work(batch::TsvLineCalculator& calculator) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stopping_ || FirstReady(); });
+      if (stopping_) return;
+      FrameChunk* chunk = FirstReady();
+      chunk->state = FrameChunk::Running;
+      lock.unlock();
+      try {
+        ComputeRows(calculator, width_, *chunk);
+      } catch (...) {
+        chunk->failure = std::current_exception();
+      }
+      lock.lock();
+      chunk->state = FrameChunk::Done;
+      done_.notify_all();
+    }
+  }
+  FrameChunk* FirstReady() {
+    FrameChunk* first = nullptr;
+    for (FrameChunk& c : slots_) {
+      if (c.state == FrameChunk::Ready && (!first || c.seq < first->seq)) first = &c;
+    }
+    return first;
+  }
+
+  std::size_t width_;
+  std::vector<FrameChunk> slots_;
+  std::vector<std::unique_ptr<batch::TsvLineCalculator>> calculators_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable ready_, done_;
+  bool stopping_ = false;
+};
+
+py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<py::array>& values,
+                      const std::vector<py::handle>& missing, py::handle tables, int threads) {
+  if (threads < 1 || threads > 16) throw py::value_error("threads: from 1 to 16");
+  std::string header;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    if (names[c].find_first_of("\t\n\r") != std::string::npos) {
+      throw py::value_error("column names: a TAB, CR or LF in " +
+                            py::repr(py::str(names[c])).cast<std::string>());
+    }
+    if (c) header += '\t';
+    header += names[c];
+  }
+  batch::ColumnLayout layout;
+  try {
+    layout = batch::ParseHeader(header);
+  } catch (const batch::HeaderError& e) {
+    throw py::value_error(std::string("columns: ") + e.what());
+  }
+  if (values.size() != names.size()) throw py::value_error("one array of values a column");
+  std::vector<InputColumn> columns;
+  for (std::size_t c = 0; c < names.size(); ++c) columns.emplace_back(names[c], values[c], missing);
+  const std::size_t rows = columns.empty() ? 0 : static_cast<std::size_t>(values[0].shape(0));
+  for (const py::array& v : values) {
+    if (static_cast<std::size_t>(v.shape(0)) != rows) throw py::value_error("columns of different lengths");
+  }
+
+  std::shared_ptr<Tables> from;
+  static const AppState kNoTables{};
+  if (layout.UsesTables()) from = TablesFor(tables);
+  const std::size_t width = names.size();
+  FramePipeline pipeline(threads, layout, from ? from->state() : kNoTables, width);
+
+  std::vector<OutputColumn> out;
+  for (std::size_t c = 0; c < batch::kOutputColumns.size(); ++c) out.emplace_back(rows);
+  std::vector<std::string_view> fields, lineFields;
+  // The output lines of a computed chunk, column by column: each column's
+  // slots and array stay in the caches.
+  auto emit = [&](FrameChunk& chunk) {
+    pipeline.WaitDone(chunk);
+    if (chunk.failure) std::rethrow_exception(chunk.failure);
+    lineFields.clear();
+    std::string_view text = chunk.out;
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      batch::SplitTabs(text.substr(0, end), fields);
+      if (fields.size() != out.size()) throw std::logic_error("an output line of another layout");
+      lineFields.insert(lineFields.end(), fields.begin(), fields.end());
+      text.remove_prefix(end + 1);
+    }
+    if (lineFields.size() != chunk.count * out.size()) {
+      throw std::logic_error("not one output line a row");
+    }
+    for (std::size_t c = 0; c < out.size(); ++c) {
+      for (std::size_t r = 0; r < chunk.count; ++r) {
+        out[c].Set(chunk.first + r, lineFields[r * out.size() + c]);
+      }
+    }
+    pipeline.Release(chunk);
+  };
+
+  const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
+  for (std::size_t seq = 0; seq < chunks; ++seq) {
+    FrameChunk& chunk = pipeline.Slot(seq);
+    if (seq >= pipeline.size()) emit(chunk);  // still holds chunk seq - size
+    chunk.seq = seq;
+    chunk.first = seq * kChunkRows;
+    chunk.count = std::min(kChunkRows, rows - chunk.first);
+    chunk.cells.resize(chunk.count * width);
+    for (std::size_t r = 0; r < chunk.count; ++r) {
+      for (std::size_t c = 0; c < width; ++c) {
+        columns[c].Text(static_cast<py::ssize_t>(chunk.first + r), chunk.cells[r * width + c]);
+      }
+    }
+    pipeline.Submit(chunk);
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+  for (std::size_t seq = chunks > pipeline.size() ? chunks - pipeline.size() : 0; seq < chunks;
+       ++seq) {
+    emit(pipeline.Slot(seq));
+  }
+  py::list result;
+  for (OutputColumn& column : out) result.append(column.array());
+  return result;
+}
+
+}  // namespace
+
+}  // namespace nipt::python
+
+namespace {
+
+constexpr const char* COMPUTE_DOC = R"doc(compute(*, z_score, ff_lower, ff_upper, cv, prior_n=None, additional_risk=None, table=None, tables=None, gest_weeks=None, gest_days=None, mat_years=None, mat_months=None) -> Result
+
+The post-test probability of trisomy for one sample: the window's Compute,
+after its prior-risk button when ``table`` is given, on a window as it is at
+start-up. Gives the texts the window shows and writes into its results file.
+
+Every argument is keyword-only. Each value is a str, taken as typed text by
+the window's own rules ("4,0" is a format error, "1:200" reads as 200 after
+its message), or an int or float, taken as the digits of repr() (0.45 is
+"0.45"; 1e-05 is "0.00001", the window reads no exponent).
+
+z_score          "Observed Z score" (Edit4)
+ff_lower         "Lower limit fraction fetal DNA %" (Edit1), percent
+ff_upper         "Upper limit fraction fetal DNA %" (Edit2), percent
+cv               "Variation coefficient %" (Edit10), percent
+prior_n          "A priori risk of trisomy as 1 in :" (Edit6), the N of 1 in
+                 N, typed: the record's table$ is "manual". Give this or table;
+                 "" counts as not given, as an empty field of nipt_batch.
+additional_risk  "% additional risk" (Edit11): ticks "Add aditional risk" and
+                 adds this percentage to the prior; None or "" leaves the box
+                 unticked, as in nipt_batch.
+table            "T21", "T18" or "T13": press that prior-risk button first,
+                 with the four ages below; the record's table$ is "T21 table"
+                 (...) and carries the ages. Give this or prior_n ("" counts
+                 as not given).
+tables           the Tables to look up in; None reads T21risk.txt,
+                 T18risk.txt and T13risk.txt from the current directory at
+                 every call, as the window does at start-up (TableError when
+                 that fails). Pass a Tables to read them once.
+gest_weeks       "Gestational age (weeks / days)", weeks (Edit3); with table
+gest_days        the same, days (Edit8); with table
+mat_years        "Maternal age (years / month)", years (Edit7); with table
+mat_months       the same, months (Edit9); with table
+
+Raises ComputeError when the window would show any message or error for
+these inputs: its ``messages`` holds every text in the order shown, for example
+["format error in datafield", "Floating point division by zero"] for a cv
+of "0.5x". Raises TypeError for a missing or conflicting argument or a value
+of another type (a bool among them), ValueError for a NaN or an infinity, a
+number longer than a field holds (255 characters) or a table other than
+T21, T18 or T13.
+
+    >>> r = compute(z_score="4.0", ff_lower="2", ff_upper="30", cv="0.5", prior_n="200")
+    >>> r.risk_used_1_in_n, r.risk_used_p, r.posterior_p
+    ('200', '0.5000', '56.7195')
+)doc";
+
+}  // namespace
+
+PYBIND11_MODULE(_niptrisk, m) {
+  using namespace nipt::python;
+  m.doc() = "The window's actions on the project's own code; see the package niptrisk.";
+  // Each docstring starts with its own signature, in the argument names and
+  // types a caller knows, not pybind11's "handle".
+  py::options options;
+  options.disable_function_signatures();
+
+  py::class_<Tables, std::shared_ptr<Tables>>(m, "Tables", R"doc(Tables(directory: str | os.PathLike = "")
+
+The three prior-risk tables, loaded from T21risk.txt, T18risk.txt and
+T13risk.txt in ``directory`` ("" for the current directory, as the window
+reads them at start-up), in that order and by the same rules.
+
+Raises TableError at the first file that the start-up could not load, with
+the text the start-up shows ("File not found", "File access denied",
+"'x' is not a valid integer value", ...); its ``filename`` names the file.
+A loaded Tables never changes and may be shared between threads.)doc")
+      .def(py::init([](py::object directory) {
+             // A str or a path object; file names go to the system as UTF-8.
+             py::object path = py::module_::import("os").attr("fspath")(directory);
+             if (!py::isinstance<py::str>(path)) {
+               throw py::type_error("directory: expected a str or a path, not bytes");
+             }
+             return std::make_shared<Tables>(path.cast<std::string>());
+           }),
+           py::arg("directory") = "",
+           "__init__(self, directory: str | os.PathLike = \"\") -> None\n\n"
+           "Loads the three tables of directory.")
+      .def_property_readonly("directory", &Tables::directory,
+                             "The folder the tables were read from (\"\": the current one).")
+      .def("lookup", &Tables::Lookup, py::arg("table"), py::kw_only(), py::arg("gest_weeks"),
+           py::arg("gest_days"), py::arg("mat_years"), py::arg("mat_months"),
+           R"doc(lookup(self, table, *, gest_weeks, gest_days, mat_years, mat_months) -> str
+
+The prior risk as the window's button " A priori risk for T21" (T18, T13)
+writes it into the field "A priori risk of trisomy as 1 in :": the text of
+N, rounded to a whole number ("1.23457E6" when it has more than six digits).
+
+table       "T21", "T18" or "T13" (ValueError otherwise)
+gest_weeks  gestational age, whole weeks
+gest_days   gestational age, additional days (7 or more are taken as they are)
+mat_years   maternal age, whole years
+mat_months  maternal age, additional months (12 or more are taken as they are)
+
+Each age is a str, taken as typed text, or an int or float, taken as the
+text of repr() ("12", "0.5"). Ages outside the table raise ComputeError
+["no extrapolation possible, data outside table"]; a bad character raises
+ComputeError with "format error in datafield" once for each, as the window
+shows them; a text that is no number, or a 0 / 0 in the table's grid, raises
+ComputeError ending in the error's text.)doc")
+      .def("__repr__", [](const Tables& t) {
+        return "niptrisk.Tables(" + py::repr(py::str(t.directory())).cast<std::string>() + ")";
+      });
+
+  py::class_<Result>(m, "Result", R"doc(The window's texts after Compute, for one sample.
+
+risk_used_1_in_n  "Risk used 1 in:" (Edit12), the risk used as the N of 1 in N
+risk_used_p       "Risk in %" (Edit13), the risk used in percent, 4 decimals
+posterior_p       "A posteriori Probability of Trisomy" (Edit5), percent, 4 decimals
+record            the nine fields of the results file's record, as texts:
+                  lower_limit, upper_limit, variation_coefficient,
+                  a_priori_risk_p, Observed_Z_score, Ptrisomy_p, table$,
+                  gest_age, mat_age
+prior_n           the prior Compute read, as the N of 1 in N: the text given,
+                  or the one the lookup wrote
+posterior         the post-test probability of trisomy P as a float, from 0
+                  to 1 (not percent), for sorting and plotting; the texts
+                  are the results, this is P rounded to a double)doc")
+      .def_readonly("risk_used_1_in_n", &Result::riskUsed1InN)
+      .def_readonly("risk_used_p", &Result::riskUsedP)
+      .def_readonly("posterior_p", &Result::posteriorP)
+      .def_readonly("record", &Result::record)
+      .def_readonly("prior_n", &Result::priorN)
+      .def_readonly("posterior", &Result::posterior)
+      .def("__repr__", [](const Result& r) {
+        return "niptrisk.Result(risk_used_1_in_n=" + py::repr(py::str(r.riskUsed1InN)).cast<std::string>() +
+               ", risk_used_p=" + py::repr(py::str(r.riskUsedP)).cast<std::string>() +
+               ", posterior_p=" + py::repr(py::str(r.posteriorP)).cast<std::string>() + ")";
+      });
+
+  m.def("compute", &Compute, py::kw_only(), py::arg("z_score"), py::arg("ff_lower"),
+        py::arg("ff_upper"), py::arg("cv"), py::arg("prior_n") = py::none(),
+        py::arg("additional_risk") = py::none(), py::arg("table") = py::none(),
+        py::arg("tables") = py::none(), py::arg("gest_weeks") = py::none(),
+        py::arg("gest_days") = py::none(), py::arg("mat_years") = py::none(),
+        py::arg("mat_months") = py::none(), COMPUTE_DOC);
+
+  py::tuple outputColumns(nipt::batch::kOutputColumns.size());
+  for (std::size_t c = 0; c < outputColumns.size(); ++c) {
+    outputColumns[c] = py::str(std::string(nipt::batch::kOutputColumns[c]));
+  }
+  m.attr("_OUTPUT_COLUMNS") = outputColumns;
+  m.def("_compute_frame", &ComputeFrame, py::arg("names"), py::arg("values"),
+        py::arg("missing"), py::arg("tables"), py::arg("threads"),
+        "The output columns of nipt_batch for the columns of a frame; see compute_frame.");
+
+  m.def("_field_text", [](py::handle value, const std::string& name, bool utf8) {
+    return py::bytes(FieldTextOf(value, name, utf8 ? TextBytes::Utf8 : TextBytes::Window));
+  }, py::arg("value"), py::arg("name") = "value", py::arg("utf8") = false,
+     "The bytes a value puts into a field (for tests of the argument rules).");
+}

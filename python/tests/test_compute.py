@@ -1,0 +1,350 @@
+"""compute(): the window's texts for one sample, its errors, and the same
+bytes as nipt_batch for the same inputs."""
+
+import ast
+import concurrent.futures
+import inspect
+import os
+import random
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import expected
+import niptrisk
+from conftest import TABLE_FILES, TABLES_DIR, run_batch
+
+FORMAT = "format error in datafield"
+OUTSIDE = "no extrapolation possible, data outside table"
+DIV0 = "Floating point division by zero"
+INVALID = "Invalid floating point operation"
+
+INITIAL = dict(z_score="4.0", ff_lower="2", ff_upper="30", cv="0.5", prior_n="200")
+
+
+def fields(**changes):
+    return {**INITIAL, **changes}
+
+
+# Published worked examples and edges: inputs changed from the initial texts,
+# then Edit12, Edit5, Edit13 and, where given, P to 16 digits.
+WORKED = [
+    ({}, ("200", "56.7195", "0.5000"), 0.5671951004463598),
+    ({"z_score": "2.0"}, ("200", "0.1659", "0.5000"), 0.001659268181152323),
+    ({"additional_risk": "1"}, ("67", "79.8851", "1.5000"), 0.7988511856472838),
+    ({"ff_lower": "4", "ff_upper": "4"}, ("200", "93.7421", "0.5000"), 0.9374205470946363),
+    ({"cv": "1", "ff_lower": "4", "ff_upper": "20", "prior_n": "500"},
+     ("500", "64.6543", "0.2000"), 0.6465430262002655),
+    ({"z_score": "0"}, ("200", "0.0010", "0.5000"), None),
+    ({"z_score": "3"}, ("200", "3.2948", "0.5000"), None),
+    ({"z_score": "6"}, ("200", "99.9966", "0.5000"), None),
+    ({"z_score": "-3"}, ("200", "0.0000", "0.5000"), None),
+    ({"z_score": "67"}, ("200", "100.0000", "0.5000"), None),
+    ({"z_score": "68"}, ("200", "0.0000", "0.5000"), 0.0),
+    ({"z_score": "150"}, ("200", "0.0000", "0.5000"), None),
+    ({"ff_lower": "30", "ff_upper": "2"}, ("200", "56.7199", "0.5000"), None),
+    ({"ff_lower": "0", "ff_upper": "0"}, ("200", "0.5000", "0.5000"), None),
+    ({"cv": "-0.5"}, ("200", "0.0000", "0.5000"), None),
+    ({"prior_n": "1234567"}, ("1.23457E6", "0.0211", "0.0001"), None),
+    ({"prior_n": "-200"}, ("-200", "436.1684", "-0.5000"), None),
+    ({"additional_risk": "0"}, ("200", "56.7195", "0.5000"), 0.5671951004463598),
+    # an empty additional risk leaves the box unticked, as in nipt_batch
+    ({"additional_risk": ""}, ("200", "56.7195", "0.5000"), 0.5671951004463598),
+]
+
+
+@pytest.mark.parametrize("changes, texts, posterior", WORKED, ids=lambda v: repr(v)[:40])
+def test_worked_examples(changes, texts, posterior):
+    r = niptrisk.compute(**fields(**changes))
+    assert (r.risk_used_1_in_n, r.posterior_p, r.risk_used_p) == texts
+    if posterior is not None:
+        assert r.posterior == pytest.approx(posterior, rel=1e-15, abs=0)
+    # P as a float is the probability, Edit5 the same in percent, 4 decimals
+    assert abs(float(r.posterior_p) - 100 * r.posterior) <= 0.00005 + 1e-12
+
+
+def test_the_record_of_the_initial_texts():
+    r = niptrisk.compute(**INITIAL)
+    # A typed prior is a change of Edit6: "manual"; a window at start-up has
+    # looked nothing up, so the ages are 0.
+    assert r.record == ("  2.00", " 30.00", " 0.500", " 0.500", " 4.000", "56.720",
+                        "manual", "  0.0", "   0.0")
+    assert r.prior_n == "200"
+
+
+def test_the_record_carries_the_moved_limits():
+    r = niptrisk.compute(**fields(ff_lower="30", ff_upper="2"))
+    assert r.record[:2] == (" 30.00", "  2.00")  # 29.999 and 2.001
+
+
+def test_the_record_of_a_lookup():
+    tables = niptrisk.Tables(TABLES_DIR)
+    name, rows, columns = TABLE_FILES["T21"]
+    grid = expected.read_table(os.path.join(TABLES_DIR, name), rows, columns)
+    risk, gest, mat = expected.lookup(grid, 13, 3, 37, 8)
+    n = expected.whole(risk)
+    r = niptrisk.compute(z_score="3.5", ff_lower="2", ff_upper="30", cv="0.5", table="T21",
+                         tables=tables, gest_weeks="13", gest_days="3", mat_years="37",
+                         mat_months="8")
+    want = expected.record(2, 30, 0.5, 3.5, int(n), "T21 table", gest, mat)
+    assert "\t".join(r.record).encode() + b"\r\n" == want
+    assert r.prior_n == r.risk_used_1_in_n == n
+
+
+@pytest.mark.parametrize("changes, messages", [
+    ({"cv": "0"}, [DIV0]),
+    ({"cv": "0", "ff_lower": "0"}, [INVALID]),
+    ({"prior_n": "0"}, [DIV0]),
+    ({"additional_risk": "-0.5"}, [DIV0]),
+    ({"z_score": "152"}, [INVALID]),
+    ({"ff_lower": "2.002", "ff_upper": "2"}, [INVALID]),
+    ({"z_score": "4,0"}, [FORMAT]),
+    ({"z_score": "4,0x"}, [FORMAT, FORMAT]),
+    ({"z_score": "1.2.3"}, [FORMAT]),
+    ({"cv": "0.5x"}, [FORMAT, DIV0]),
+    ({"prior_n": "200x"}, [FORMAT, DIV0]),
+    # a bad character in the prior stops the computation, as in the window
+    ({"prior_n": "1:200"}, [FORMAT]),
+    ({"additional_risk": "1x"}, [FORMAT]),
+    ({"z_score": ""}, ["'' is not a valid floating point value"]),
+    ({"z_score": "--4"}, ["'--4' is not a valid floating point value"]),
+    ({"ff_upper": "3-0"}, ["'3-0' is not a valid floating point value"]),
+    ({"prior_n": "1 in 200"}, [FORMAT, FORMAT, FORMAT, FORMAT]),
+    ({"z_score": "4\u00b70"}, [FORMAT]),  # one character, one message
+    ({"prior_n": None, "table": "T21", "gest_weeks": "52", "gest_days": "0",
+      "mat_years": "35", "mat_months": "0"}, [OUTSIDE]),
+    ({"prior_n": None, "table": "T18", "gest_weeks": "x12", "gest_days": "0",
+      "mat_years": "35", "mat_months": "0"}, [FORMAT]),
+    # a faulty age stops the lookup, so Compute never reads the faulty Z
+    ({"prior_n": None, "table": "T13", "gest_weeks": "x12", "gest_days": "0",
+      "mat_years": "35", "mat_months": "0", "z_score": "4,0"}, [FORMAT]),
+    ({"prior_n": None, "table": "T21", "gest_weeks": "12", "gest_days": "0",
+      "mat_years": "35", "mat_months": "0", "cv": "0"}, [DIV0]),
+    ({"prior_n": None, "table": "T21", "gest_weeks": "12", "gest_days": "",
+      "mat_years": "35", "mat_months": "0"}, ["'' is not a valid floating point value"]),
+])
+def test_every_message_raises(tables, changes, messages):
+    args = fields(**changes)
+    if args.get("table"):
+        args["tables"] = tables
+    with pytest.raises(niptrisk.ComputeError) as caught:
+        niptrisk.compute(**args)
+    assert caught.value.messages == messages
+    assert str(caught.value) == "; ".join(dict.fromkeys(messages))
+
+
+# Inputs through compute() and through nipt_batch: the same texts.
+def random_samples(count, seed):
+    rng = random.Random(seed)
+    texts = ["", "-", ".", "0", "-0", "4,0", "1:200", "2x", "1.2.3", " 5", "0.0", "1e5"]
+    samples = []
+    for i in range(count):
+        s = {"z_score": f"{rng.gauss(2, 3):.{rng.randint(0, 4)}f}",
+             "ff_lower": f"{rng.uniform(0, 10):.1f}", "ff_upper": f"{rng.uniform(0, 30):.2f}",
+             "cv": f"{rng.uniform(0.2, 1):.3f}", "additional_risk": ""}
+        if rng.random() < 0.5:
+            s["prior_n"] = str(rng.randint(-5, 5000))
+        else:
+            s["table"] = rng.choice(["T21", "T18", "T13"])
+            s.update(gest_weeks=str(rng.randint(9, 41)), gest_days=str(rng.randint(0, 9)),
+                     mat_years=str(rng.randint(18, 46)), mat_months=str(rng.randint(0, 13)))
+        if rng.random() < 0.1:
+            s["additional_risk"] = f"{rng.uniform(-1, 2):.2f}"
+        if rng.random() < 0.15:
+            key = rng.choice([k for k in s if k != "table"])
+            s[key] = rng.choice(texts)
+        samples.append(s)
+    return samples
+
+
+BATCH_INPUTS = ["z_score", "ff_lower", "ff_upper", "cv", "prior_n", "table", "gest_weeks",
+                "gest_days", "mat_years", "mat_months", "additional_risk"]
+
+
+def test_the_same_texts_as_nipt_batch(tables):
+    samples = random_samples(600, seed=15)
+    lines = ["sample\t" + "\t".join(BATCH_INPUTS)]
+    lines += [f"S{i}\t" + "\t".join(s.get(k, "") for k in BATCH_INPUTS)
+              for i, s in enumerate(samples)]
+    code, out, _ = run_batch("\n".join(lines) + "\n")
+    assert code in (0, 1)
+    rows = [line.split("\t") for line in out.decode().splitlines() if not line.startswith("#")]
+    header, rows = rows[0], rows[1:]
+    assert len(rows) == len(samples)
+    column = {name: i for i, name in enumerate(header)}
+    record = header[column["lower_limit"]:column["mat_age"] + 1]
+    computed = failed = 0
+    for s, row in zip(samples, rows):
+        args = dict(s, tables=tables) if "table" in s else s
+        status = row[column["status"]]
+        if status.startswith("neither prior_n nor table"):  # no sample: no call either
+            with pytest.raises(TypeError):
+                niptrisk.compute(**args)
+            continue
+        try:
+            r = niptrisk.compute(**args)
+        except niptrisk.ComputeError as e:
+            assert str(e) == status, s
+            failed += 1
+            continue
+        assert status == "ok", s
+        assert r.record == tuple(row[column[name]] for name in record), s
+        assert (r.risk_used_1_in_n, r.risk_used_p, r.posterior_p, r.prior_n) == (
+            row[column["risk_used_1_in_N"]], row[column["risk_used_p"]],
+            row[column["posterior_p"]], row[column["prior_n"]]), s
+        computed += 1
+    # both kinds of line were met
+    assert computed > 200 and failed > 50
+
+
+@pytest.mark.parametrize("numbers, texts", [
+    (dict(z_score=4.0, ff_lower=2, ff_upper=30, cv=0.5, prior_n=200), INITIAL),
+    (dict(z_score=3.25, ff_lower=2.5, ff_upper=18.75, cv=0.45, prior_n=321),
+     dict(z_score="3.25", ff_lower="2.5", ff_upper="18.75", cv="0.45", prior_n="321")),
+    (dict(z_score=-0.0, ff_lower=2, ff_upper=30, cv=0.5, prior_n=200),
+     dict(INITIAL, z_score="-0.0")),
+    (dict(INITIAL, z_score=0.1 + 0.2), dict(INITIAL, z_score="0.30000000000000004")),
+    (dict(INITIAL, cv=np.float64(0.45), prior_n=np.int64(250)),
+     dict(INITIAL, cv="0.45", prior_n="250")),
+    (dict(INITIAL, prior_n=10**30), dict(INITIAL, prior_n="1" + "0" * 30)),
+    (dict(INITIAL, z_score=2e-05), dict(INITIAL, z_score="0.00002")),
+    (dict(INITIAL, additional_risk=0.25), dict(INITIAL, additional_risk="0.25")),
+])
+def test_numbers_are_their_repr_text(numbers, texts):
+    a, b = niptrisk.compute(**numbers), niptrisk.compute(**texts)
+    assert (a.record, a.risk_used_1_in_n, a.risk_used_p, a.posterior_p, a.posterior) == (
+        b.record, b.risk_used_1_in_n, b.risk_used_p, b.posterior_p, b.posterior)
+
+
+def test_an_empty_prior_beside_a_table_is_none(tables):
+    lookup = dict(INITIAL, prior_n=None, table="T21", tables=tables, gest_weeks="12",
+                  gest_days="0", mat_years="35", mat_months="0")
+    assert niptrisk.compute(**dict(lookup, prior_n="")).record == \
+        niptrisk.compute(**lookup).record
+
+
+def test_negative_zero_keeps_its_sign_in_the_record():
+    assert niptrisk.compute(**dict(INITIAL, z_score=-0.0)).record[4] == "-0.000"
+
+
+def test_lookup_with_numbers_and_with_texts(tables):
+    common = dict(z_score=4.0, ff_lower=2, ff_upper=30, cv=0.5, table="T18", tables=tables)
+    a = niptrisk.compute(**common, gest_weeks=15, gest_days=4, mat_years=42, mat_months=11)
+    b = niptrisk.compute(**common, gest_weeks="15", gest_days="4", mat_years="42",
+                         mat_months="11")
+    assert a.record == b.record and a.record[6] == "T18 table"
+    assert a.prior_n == tables.lookup("T18", gest_weeks=15, gest_days=4, mat_years=42,
+                                      mat_months=11)
+
+
+@pytest.mark.parametrize("args, error", [
+    (dict(INITIAL, z_score=True), TypeError),
+    (dict(INITIAL, prior_n=np.True_), TypeError),
+    (dict(INITIAL, cv=float("nan")), ValueError),
+    (dict(INITIAL, z_score=float("inf")), ValueError),
+    (dict(INITIAL, z_score=1e300), ValueError),
+    (dict(INITIAL, z_score=None), TypeError),
+    (dict(INITIAL, ff_lower=[2]), TypeError),
+    ({k: v for k, v in INITIAL.items() if k != "cv"}, TypeError),
+    ({k: v for k, v in INITIAL.items() if k != "prior_n"}, TypeError),
+    (dict(INITIAL, table="T21", gest_weeks="12", gest_days="0", mat_years="35",
+          mat_months="0"), TypeError),
+    (dict(INITIAL, gest_weeks="12"), TypeError),
+    (dict(INITIAL, prior_n=None, table="T21", gest_weeks="12"), TypeError),
+    (dict(INITIAL, prior_n=None, table="T31", gest_weeks="12", gest_days="0",
+          mat_years="35", mat_months="0"), ValueError),
+    (dict(INITIAL, prior_n=None, table=21, gest_weeks="12", gest_days="0",
+          mat_years="35", mat_months="0"), TypeError),
+    (dict(INITIAL, prior_n=None, table="T21", tables=TABLES_DIR, gest_weeks="12",
+          gest_days="0", mat_years="35", mat_months="0"), TypeError),
+    (dict(INITIAL, zscore="4.0"), TypeError),
+    (dict(INITIAL, tables=TABLES_DIR), TypeError),
+    # as an empty field in nipt_batch: no prior given
+    (dict(INITIAL, prior_n=""), TypeError),
+])
+def test_arguments_that_are_no_sample(args, error):
+    with pytest.raises(error):
+        niptrisk.compute(**args)
+
+
+def test_arguments_are_keywords():
+    with pytest.raises(TypeError):
+        niptrisk.compute("4.0", "2", "30", "0.5", "200")
+
+
+LOOKUP = dict(z_score="4.0", ff_lower="2", ff_upper="30", cv="0.5", table="T13",
+              gest_weeks="16", gest_days="0", mat_years="40", mat_months="0")
+
+
+def test_without_tables_the_current_directorys_are_read(monkeypatch, tmp_path, tables):
+    want = niptrisk.compute(**LOOKUP, tables=tables)
+    monkeypatch.chdir(TABLES_DIR)
+    assert niptrisk.compute(**LOOKUP).record == want.record
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(niptrisk.TableError, match="^File not found$"):
+        niptrisk.compute(**LOOKUP)
+    # a typed prior reads no table at all
+    assert niptrisk.compute(**INITIAL).posterior_p == "56.7195"
+
+
+def test_threads_compute_side_by_side(tables):
+    samples = [s for s in random_samples(400, seed=7) if "" not in s.values()]
+    def one(s):
+        args = dict(s, tables=tables) if "table" in s else s
+        try:
+            return niptrisk.compute(**args).record
+        except niptrisk.ComputeError as e:
+            return e.messages
+    alone = [one(s) for s in samples]
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        assert list(pool.map(one, samples)) == alone
+
+
+def test_help_explains_every_argument():
+    parameters = inspect.signature(niptrisk.compute).parameters
+    names = list(parameters)
+    assert names == ["z_score", "ff_lower", "ff_upper", "cv", "prior_n", "additional_risk",
+                     "table", "tables", "gest_weeks", "gest_days", "mat_years", "mat_months"]
+    assert all(p.kind is inspect.Parameter.KEYWORD_ONLY for p in parameters.values())
+    doc = "\n" + niptrisk.compute.__doc__
+    for name in names:
+        assert f"\n{name} " in doc, f"{name} is not explained"
+    lookup = niptrisk.Tables.lookup.__doc__.split("\n", 1)[1]
+    for name in ("table", "gest_weeks", "gest_days", "mat_years", "mat_months"):
+        assert f"\n{name} " in lookup, f"{name} is not explained"
+    frame = niptrisk.compute_frame.__doc__
+    for name in inspect.signature(niptrisk.compute_frame).parameters:
+        assert f"\n    {name} " in frame, f"{name} is not explained"
+
+
+def test_the_stub_declares_what_the_module_has():
+    stub = os.path.join(os.path.dirname(niptrisk.__file__), "__init__.pyi")
+    tree = ast.parse(open(stub, encoding="utf-8").read())
+    declared = {node.name: node for node in tree.body
+                if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    assert set(niptrisk.__all__) <= set(declared)
+    compute = declared["compute"]
+    assert [a.arg for a in compute.args.kwonlyargs] == [
+        "z_score", "ff_lower", "ff_upper", "cv", "prior_n", "additional_risk", "table",
+        "tables", "gest_weeks", "gest_days", "mat_years", "mat_months"]
+    result = {n.target.id for n in declared["Result"].body if isinstance(n, ast.AnnAssign)}
+    for name in result:
+        getattr(niptrisk.compute(**INITIAL), name)
+    assert {"risk_used_1_in_n", "risk_used_p", "posterior_p", "record", "posterior"} <= result
+
+
+def test_imports_without_pandas_and_numpy():
+    code = ("import sys; sys.modules['pandas'] = sys.modules['numpy'] = None\n"
+            "import niptrisk\n"
+            "print(niptrisk.compute(z_score='4.0', ff_lower='2', ff_upper='30', cv='0.5',"
+            " prior_n='200').posterior_p)\n"
+            "try:\n"
+            "    niptrisk.compute_frame(None)\n"
+            "except ImportError as e:\n"
+            "    print('ImportError', e)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         timeout=60, check=True).stdout.splitlines()
+    assert out[0] == "56.7195"
+    assert out[1].startswith("ImportError compute_frame needs pandas")
