@@ -326,6 +326,12 @@ int Run::Execute() {
       facts.files.push_back({"input", options_.input,
                              provenance::Sha256HexOfDescriptor(input.Descriptor(), inputName)});
     }
+    if (!options_.settings.empty()) {
+      pipeline::InputFile settings(options_.settings);
+      facts.files.push_back({"settings", options_.settings,
+                             provenance::Sha256HexOfDescriptor(settings.Descriptor(),
+                                                               "'" + pipeline::Quote(options_.settings) + "'")});
+    }
   }
 
   LineReader::Line header;

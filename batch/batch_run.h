@@ -17,6 +17,7 @@ struct Options {
   int threads = 1;          // computing threads, besides the one that reads
   bool provenance = true;   // the "#" lines before the header
   std::vector<std::string> command;  // the command line as given, for the provenance
+  std::string settings;     // a settings file given (and checked): named in the provenance
   // When set, sees every output line as it is written, without its line
   // end: the provenance lines (also when the output leaves them out), the
   // header, then the samples' lines. The run report is drawn from these,

@@ -1,5 +1,6 @@
 // nipt_batch: the window's post-test computation for every sample of a
-// tab-separated file. See the README, "Batch calculation".
+// tab-separated file, or of a sequencing pipeline's files joined with a
+// sample sheet. See the README, "Batch calculation".
 
 #include <clocale>
 #include <csignal>
@@ -11,8 +12,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "batch/batch_run.h"
+#include "batch/pipeline_run.h"
+#include "pipeline/pipeline_readers.h"
+#include "pipeline/settings.h"
 #include "provenance/build_info.h"
 #include "validation/validate.h"
 #ifdef NIPT_WITH_REPORT
@@ -35,15 +40,24 @@ std::string LinkedQtVersion() {
 }
 
 constexpr const char* kUsage =
-    "usage: nipt_batch [--tables DIR] [--threads N] [--no-provenance] [-o OUTPUT]\n"
-    "                  [--report RUN.pdf] [INPUT]\n"
+    "usage: nipt_batch [--settings LAB.toml] [--tables DIR] [--threads N] [--no-provenance]\n"
+    "                  [-o OUTPUT] [--report RUN.pdf] [INPUT]\n"
+    "       nipt_batch --from veriseq|wisecondorx|fluffy --samples SHEET --settings LAB.toml\n"
+    "                  [--tables DIR] [--threads N] [--no-provenance] [-o OUTPUT]\n"
+    "                  [--report RUN.pdf] FILE...\n"
     "       nipt_batch --validate [--tables DIR] [--cases FILE.tsv] [-o REPORT.tsv]\n"
     "       nipt_batch --version\n"
     "  INPUT      tab-separated samples with a header line (default or '-': standard input)\n"
+    "  --from F   read the sequencing pipeline's files instead: veriseq (*_NIPT_RESULTS.csv),\n"
+    "             wisecondorx (<sample>_statistics.txt, one per sample), fluffy (summary CSV);\n"
+    "             tsv (the default) is the tab-separated form\n"
+    "  --samples SHEET  tab-separated sample sheet: the ages and priors of each sample\n"
+    "  --settings LAB.toml  the laboratory's settings (fetal-fraction range, variation\n"
+    "             coefficients); needed with --from, checked when given with a TSV input\n"
     "  -o OUTPUT  where the results go (default or '-': standard output)\n"
     "  --report RUN.pdf  also the run report (PDF) of the output's lines, written after the run\n"
     "  --tables DIR  directory of T21risk.txt, T18risk.txt, T13risk.txt\n"
-    "             (default: the current directory); read only for a column 'table'\n"
+    "             (default: the current directory); read only when a lookup needs them\n"
     "  --threads N   computing threads, 1 to 16 (default 2)\n"
     "  --no-provenance  no '#' lines (program, date, command, files and their\n"
     "             SHA-256) before the header line\n"
@@ -60,6 +74,25 @@ int Usage(const char* problem) {
   std::fprintf(stderr, "nipt_batch: %s\n%s", problem, kUsage);
   return nipt::batch::kUnusable;
 }
+
+#ifdef NIPT_WITH_REPORT
+// What the report's summary says of the settings.
+nipt::report::RunSettings ReportSettings(const nipt::pipeline::Settings& settings) {
+  using nipt::pipeline::SettingKey;
+  nipt::report::RunSettings r;
+  for (std::size_t t = 0; t < nipt::pipeline::kTrisomyCount; ++t) {
+    if (const auto& cv = settings.Get(nipt::pipeline::CvKey(t))) {
+      r.variationCoefficients.emplace_back(nipt::pipeline::kTrisomies[t], *cv);
+    }
+  }
+  const auto& below = settings.Get(SettingKey::FfBelow);
+  const auto& above = settings.Get(SettingKey::FfAbove);
+  const auto& minimum = settings.Get(SettingKey::FfMinimum);
+  if (below && above && minimum) r.fetalFraction = nipt::report::FetalFractionRule{*below, *above, *minimum};
+  r.highRiskPercent = settings.Get(SettingKey::HighRiskPercent);
+  return r;
+}
+#endif
 
 // The same file by two names, also when neither exists yet.
 bool SameFile(const std::string& a, const std::string& b) {
@@ -81,10 +114,12 @@ int main(int argc, char** argv) {
   nipt::batch::Options options;
   options.threads = 2;
   options.command.assign(argv, argv + argc);
-  bool haveInput = false;
   bool validate = false;
   std::string cases;
   std::string reportPath;
+  std::string from = "tsv", samples, settings;
+  bool haveSettings = false;
+  std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -104,7 +139,7 @@ int main(int argc, char** argv) {
       cases = argv[++i];
       if (cases.empty()) return Usage("--cases needs a file name");
     } else if (arg == "--tables" || arg == "-o" || arg == "--output" || arg == "--threads" ||
-               arg == "--report") {
+               arg == "--report" || arg == "--from" || arg == "--samples" || arg == "--settings") {
       if (!hasValue) return Usage(("option " + std::string(arg) + " needs a value").c_str());
       const char* value = argv[++i];
       if (arg == "--report") {
@@ -119,21 +154,38 @@ int main(int argc, char** argv) {
           return Usage("--threads needs a number from 1 to 16");
         }
         options.threads = static_cast<int>(n);
+      } else if (arg == "--from") {
+        from = value;
+      } else if (arg == "--samples") {
+        samples = value;
+      } else if (arg == "--settings") {
+        settings = value;
+        haveSettings = true;
       } else {
         options.output = value;
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage(("unknown option " + std::string(arg)).c_str());
-    } else if (haveInput) {
-      return Usage("only one input file");
     } else {
-      options.input = arg;
-      haveInput = true;
+      inputs.emplace_back(arg);
     }
   }
 
+  const bool haveInput = !inputs.empty();
   if (!cases.empty() && !validate) return Usage("--cases goes with --validate");
   if (validate && haveInput) return Usage("--validate reads no INPUT (its cases: --cases FILE)");
+  if (validate && (from != "tsv" || !samples.empty() || haveSettings)) {
+    return Usage("--validate runs its own cases: no --from, --samples or --settings");
+  }
+  if (from != "tsv") {
+    nipt::pipeline::PipelineFormat format;
+    if (!nipt::pipeline::ParsePipelineFormat(from, format)) {
+      return Usage(("--from needs veriseq, wisecondorx, fluffy or tsv, not '" + from + "'").c_str());
+    }
+    if (samples.empty()) return Usage(("--from " + from + " needs --samples SHEET").c_str());
+    if (!haveSettings) return Usage(("--from " + from + " needs --settings LAB.toml").c_str());
+    if (!haveInput) return Usage(("--from " + from + " needs the pipeline's files").c_str());
+  }
   if (validate && !options.provenance) return Usage("--validate always names its provenance");
   if (validate && !reportPath.empty()) return Usage("--report goes with a run, not with --validate");
 
@@ -174,7 +226,42 @@ int main(int argc, char** argv) {
 
   int status = nipt::batch::kUnusable;
   try {
-    status = nipt::batch::RunBatch(options, stderr);
+    if (from == "tsv") {
+      if (!samples.empty()) return Usage("--samples goes with --from veriseq, wisecondorx or fluffy");
+      if (inputs.size() > 1) return Usage("only one input file");
+      if (!inputs.empty()) options.input = inputs.front();
+      // The TSV form computes nothing from the settings, but a file given is
+      // one the laboratory means to be right; the report's threshold is there.
+      if (haveSettings) {
+        const nipt::pipeline::Settings read = nipt::pipeline::ReadSettings(settings);
+        options.settings = settings;
+#ifdef NIPT_WITH_REPORT
+        if (report) report->data().settings = ReportSettings(read);
+#endif
+      }
+      status = nipt::batch::RunBatch(options, stderr);
+    } else {
+      nipt::batch::PipelineOptions run;
+      run.inputs = inputs;
+      run.samples = samples;
+      run.settings = settings;
+      run.output = options.output;
+      run.tablesDir = options.tablesDir;
+      run.threads = options.threads;
+      run.provenance = options.provenance;
+      run.command = options.command;
+      run.onOutputLine = options.onOutputLine;
+#ifdef NIPT_WITH_REPORT
+      if (report) {
+        run.onSettings = [&report](const nipt::pipeline::Settings& read) {
+          report->data().settings = ReportSettings(read);
+        };
+        run.onNote = [&report](std::string_view note) { report->data().notes.emplace_back(note); };
+      }
+#endif
+      nipt::pipeline::ParsePipelineFormat(from, run.format);
+      status = nipt::batch::RunPipeline(run, stderr);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nipt_batch: %s\n", e.what());
     return nipt::batch::kUnusable;

@@ -8,6 +8,7 @@ root="$(cd "$here/.." && pwd)"
 corpus="$here/corpus"
 rm -rf "$corpus"
 mkdir -p "$corpus"/{clean_parse_real,parse_integer,table_loader,format_display_real,format_file_real,batch_lines}
+mkdir -p "$corpus"/{veriseq_reader,wisecondorx_reader,fluffy_reader,sample_sheet,settings}
 
 seed() {  # seed TARGET NAME BYTES (printf format)
   printf -- "$3" >"$corpus/$1/$2"
@@ -77,6 +78,42 @@ table small-custom 3 27 255 0 < <(printf 'title\r\naxes\r\nx\t1\r\n2\t3\r\n')
 table comma-space 3 28 255 0 < <(printf 'a\r\nb\r\nx 8, 9\r\n')
 table long-token 3 0 255 0 < <(printf 'a\r\nb\r\n'; printf '%0300d' 5)
 table hex-and-signs 3 54 255 0 < <(printf 'a\r\nb\r\n\t$1F\t+7\r\n-3\tx10\t0X2\r\n4\t-0\t$FFFFFFFF')
+
+# The pipelines' example files and their damaged variants. The VeriSeq
+# target's first byte says which variation coefficients come from the file.
+examples="$root/pipeline/tests/data"
+veriseq="$examples/261222_NB551234_0042_AHXXK2BGXY_NIPT_RESULTS.csv"
+t=veriseq_reader
+{ printf '\x07'; cat "$veriseq"; } >"$corpus/$t/example-cv-from-file"
+{ printf '\x00'; cat "$veriseq"; } >"$corpus/$t/example-cv-from-settings"
+{ printf '\x02'; tr -d '\r' <"$veriseq"; } >"$corpus/$t/lf-only-cv-18"
+{ printf '\x07'; head -c 1500 "$veriseq"; } >"$corpus/$t/cut-short"
+{ printf '\x07'; head -n 3 "$veriseq"; printf '"S7","Test","x","y'; } >"$corpus/$t/quote-open"
+{ printf '\x07'; head -n 1 "$veriseq" | tr -d '\r'; printf '\n"A","Test","","","","","0","","","1.5e-3","NA","-2E+1",'
+  printf '"","","1E3","0","0.25","","","7.02E-8","0.00390625","6.189684400650153E-4","","","8%%",""\n'; } \
+  >"$corpus/$t/exponents-and-zero-median"
+t=fluffy_reader
+{ printf '\x00'; cat "$examples/run42.csv"; } >"$corpus/$t/example"
+{ printf '\x00'; head -n 2 "$examples/run42.csv"; printf '"F9","1e400","-0.0","nan","","<1%%","","",";;A;"\n'; } \
+  >"$corpus/$t/odd-values"
+t=wisecondorx_reader
+cp "$examples/S11_statistics.txt" "$corpus/$t/current"
+cp "$examples/S12_chr_statistics.txt" "$corpus/$t/older"
+cp "$examples/S13_statistics.txt" "$corpus/$t/nan"
+head -c 300 "$examples/S11_statistics.txt" >"$corpus/$t/cut-short"
+printf 'zscore\tchr\n1\t21\n2\t21\n' >"$corpus/$t/row-twice"
+t=sample_sheet
+for f in "$examples"/samples-*.tsv; do cp "$f" "$corpus/$t/$(basename "$f" .tsv)"; done
+printf 'sample\tff\tff\nA\t1\t2\n' >"$corpus/$t/column-twice"
+printf 'x\tsample\r\n\r\nA\tB\r\nC\tB\r\n' >"$corpus/$t/name-twice"
+printf 'sample\tgest_weeks\nA\t12\nB' >"$corpus/$t/cut-short"
+t=settings
+cp "$examples/lab.toml" "$corpus/$t/lab"
+cp "$examples/lab-veriseq.toml" "$corpus/$t/lab-veriseq"
+printf '[fetal_fraction]\nbelow = "2.5"\nabove = 2.000000000000000000001\nminimum = 1e1\n' >"$corpus/$t/strings-and-exponent"
+printf 'fetal_fraction.below = 2\nvariation_coefficient = { T21 = 0.45, T18 = -1 }\n' >"$corpus/$t/dotted-inline"
+printf '\xef\xbb\xbf["variation_coefficient"]\r\n"T21" = 0.45 # \xc3\xa9\r\n' >"$corpus/$t/bom-quoted-utf8"
+printf '[fetal_fraction]\nbelow = \n' >"$corpus/$t/parse-error"
 
 # 80-bit values, with two bytes of arguments after them.
 cat >"$here/.seed_values.cpp" <<'CPP'

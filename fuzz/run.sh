@@ -13,15 +13,21 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 # target and its longest input: field texts are cut at 255, a table file
-# is a few kilobytes, a value is ten bytes and two of arguments; a batch
-# input holds a line past the 64 KiB limit. A third field limits any single
-# allocation (MB) where bounded memory is a property.
+# is a few kilobytes, a value is ten bytes and two of arguments; a
+# pipeline's file, a sample sheet or a settings file a few kilobytes; a
+# batch input holds a line past the 64 KiB limit. A third field limits any
+# single allocation (MB) where bounded memory is a property.
 targets=(
   "clean_parse_real 300"
   "parse_integer 300"
   "table_loader 4096"
   "format_display_real 12"
   "format_file_real 12"
+  "veriseq_reader 8192"
+  "wisecondorx_reader 4096"
+  "fluffy_reader 8192"
+  "sample_sheet 4096"
+  "settings 4096"
   "batch_lines 140000 16"
 )
 

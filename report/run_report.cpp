@@ -59,7 +59,7 @@ Columns CheckData(const RunReportData& data) {
                                   std::to_string(data.header.size()));
     }
   }
-  if (data.settings.highRiskPercent && !IsFiniteDecimalText(*data.settings.highRiskPercent)) {
+  if (data.settings.highRiskPercent && !IsThresholdText(*data.settings.highRiskPercent)) {
     throw std::invalid_argument("review threshold high_risk_percent '" +
                                 *data.settings.highRiskPercent + "' is not a decimal number");
   }

@@ -86,6 +86,43 @@ TEST(OutputOverInput, RefusedUnderEveryNameAndTheInputKeepsItsBytes) {
   }
 }
 
+// The pipeline forms read several files: -o naming any of them is refused
+// the same way, and a run that ends with nothing usable keeps the earlier
+// output.
+TEST(OutputOverInput, PipelineFormsRefuseEveryFileTheyRead) {
+  TempDir dir;
+  const std::string data = NIPT_PIPELINE_TEST_DATA;
+  const std::string results = dir.Write(
+      "run_NIPT_RESULTS.csv", ReadBytes(data + "/261222_NB551234_0042_AHXXK2BGXY_NIPT_RESULTS.csv"));
+  const std::string sheet = dir.Write("samples.tsv", ReadBytes(data + "/samples-veriseq.tsv"));
+  const std::string settings = dir.Write("lab.toml", ReadBytes(data + "/lab-veriseq.toml"));
+  fs::create_symlink(sheet, dir.File("sheet-link.tsv"));
+  const std::vector<std::string> run = {"--from", "veriseq", "--samples", sheet, "--settings",
+                                        settings, "--tables", NIPT_TABLE_DATA_DIR, results};
+  const std::string before[] = {ReadBytes(results), ReadBytes(sheet), ReadBytes(settings)};
+  for (const std::string& target : {results, sheet, settings, dir.File("sheet-link.tsv")}) {
+    SCOPED_TRACE(target);
+    std::vector<std::string> args = {"-o", target};
+    args.insert(args.end(), run.begin(), run.end());
+    const ProgramRun refused = RunProgram(args);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("is the input"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadBytes(results), before[0]);
+    EXPECT_EQ(ReadBytes(sheet), before[1]);
+    EXPECT_EQ(ReadBytes(settings), before[2]);
+  }
+  // A sheet that holds none of the run's samples: nothing computed, exit 2.
+  const std::string target = dir.Write("out.tsv", "earlier\n");
+  const std::string header = before[1].substr(0, before[1].find('\n') + 1);
+  std::vector<std::string> args = {"-o", target, "--from", "veriseq", "--samples",
+                                    dir.Write("empty-sheet.tsv", header), "--settings", settings,
+                                    "--tables", NIPT_TABLE_DATA_DIR, results};
+  const ProgramRun nothing = RunProgram(args);
+  EXPECT_EQ(nothing.exitCode, 2) << nothing.err;
+  EXPECT_EQ(ReadBytes(target), "earlier\n");
+  EXPECT_EQ(IncompleteFiles(dir.path()), std::vector<std::string>{});
+}
+
 // An output that is no regular file would block (a FIFO without reader) or
 // could not be replaced: refused at once, and it stays what it was.
 TEST(OutputFile, OnlyARegularFileIsReplaced) {

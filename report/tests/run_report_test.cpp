@@ -220,8 +220,7 @@ TEST(RunReport, ThresholdEqualToAPosteriorTextHighlightsIt) {
   for (const auto& [threshold, pages] :
        {std::pair{"56.7195", std::vector<std::string>{"Exact Trisomy 21"}},
         std::pair{"56.71950", std::vector<std::string>{"Exact Trisomy 21"}},
-        std::pair{"56.71951", std::vector<std::string>{}},
-        std::pair{"5.67195E1", std::vector<std::string>{"Exact Trisomy 21"}}}) {
+        std::pair{"56.71951", std::vector<std::string>{}}}) {
     data.settings.highRiskPercent = threshold;
     const std::string pdf = Written(data, dir);
     EXPECT_EQ(SamplePages(pdf, kFixedPages + 2, PageCount(pdf)), pages) << threshold;

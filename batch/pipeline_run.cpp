@@ -1,0 +1,663 @@
+#include "batch/pipeline_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "batch/batch_run.h"
+#include "batch/output_layout.h"
+#include "batch/sample_calculator.h"
+#include "core/errors.h"
+#include "core/field_text.h"
+#include "pipeline/decimal_text.h"
+#include "pipeline/line_reader.h"
+#include "pipeline/output_file.h"
+#include "pipeline/sample_sheet.h"
+#include "pipeline/settings.h"
+#include "provenance/provenance_lines.h"
+#include "provenance/sha256.h"
+
+namespace nipt::batch {
+
+namespace {
+
+using pipeline::kTrisomies;
+using pipeline::kTrisomyCount;
+using pipeline::PipelineFormat;
+using pipeline::PipelineSample;
+using pipeline::SettingKey;
+
+std::string Quoted(std::string_view text) { return "'" + pipeline::Quote(text) + "'"; }
+
+std::string JoinTexts(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const std::string& t : texts) joined += (joined.empty() ? "" : "; ") + t;
+  return joined;
+}
+
+// Every file the run reads, for refusing an output that is one of them:
+// taken before any is read. A name that cannot be opened is reported when
+// the run comes to read it.
+std::vector<pipeline::FileIdentity> FilesRead(const PipelineOptions& options) {
+  std::vector<pipeline::FileIdentity> files;
+  struct stat status {};
+  auto add = [&](const std::string& path) {
+    if (path.empty() || path == "-") {
+      if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+        files.push_back(pipeline::IdentityOf("standard input", status));
+      }
+    } else if (::stat(path.c_str(), &status) == 0) {
+      files.push_back(pipeline::IdentityOf(path, status));
+    }
+  };
+  for (const std::string& input : options.inputs) add(input);
+  add(options.samples);
+  add(options.settings);
+  for (const std::string& table : TablePaths(options.tablesDir)) {
+    if (::stat(table.c_str(), &status) == 0) files.push_back(pipeline::IdentityOf(table, status));
+  }
+  return files;
+}
+
+// One output line to be: the texts of the window's fields, or why the
+// sample never reaches them.
+struct Job {
+  std::string sample;
+  std::size_t file = 0;  // of the run's inputs
+  long line = 0;         // 0: a sample that is a whole file
+  std::size_t trisomy = 0;
+  std::string z, ffLower, ffUpper, cv, priorN, table;
+  std::string gestWeeks, gestDays, matYears, matMonths;
+  std::optional<std::string> additionalRisk;
+  std::vector<std::string> failures;  // any: never computed, and these are its status
+  std::string flags;
+
+  // As new, keeping what the strings hold allocated.
+  void Reset() {
+    for (std::string* text : {&sample, &z, &ffLower, &ffUpper, &cv, &priorN, &table, &gestWeeks,
+                              &gestDays, &matYears, &matMonths, &flags}) {
+      text->clear();
+    }
+    file = trisomy = 0;
+    line = 0;
+    additionalRisk.reset();
+    failures.clear();
+  }
+
+  SampleRequest Request() const {
+    SampleRequest r;
+    r.zScore = z;
+    r.ffLower = ffLower;
+    r.ffUpper = ffUpper;
+    r.cv = cv;
+    r.table = table;
+    r.priorN = priorN;
+    r.gestWeeks = gestWeeks;
+    r.gestDays = gestDays;
+    r.matYears = matYears;
+    r.matMonths = matMonths;
+    if (additionalRisk) r.additionalRisk = *additionalRisk;
+    return r;
+  }
+};
+
+// A sample of the input, as the reading thread passes it on: the raw line
+// of a CSV file (parsed by the computing thread), or a sample already read
+// (WisecondorX); and what only the reading, in order, can tell about it.
+struct Item {
+  std::size_t file = 0;
+  long line = 0;
+  pipeline::LineReader::Status status = pipeline::LineReader::Status::Ok;
+  std::size_t offset = 0, length = 0;  // of the raw line in the chunk's text
+  bool parsed = false;
+  PipelineSample sample;
+  std::string duplicateOf;  // where the sample's name came first, when it repeats one
+  const pipeline::SheetSample* row = nullptr;
+};
+
+// Samples, their jobs and what computing them gave. A chunk is used again
+// and again, so that its strings keep their memory.
+struct Chunk {
+  const pipeline::CsvResultsTable* table = nullptr;  // for raw lines: their file's header
+  std::string text;
+  std::vector<Item> items;
+  std::size_t itemCount = 0;
+  std::vector<Job> jobs;
+  std::size_t count = 0;  // jobs in use
+  std::string out, errors;
+  long computed = 0, failed = 0;
+
+  Item& NextItem() {
+    if (itemCount == items.size()) items.emplace_back();
+    Item& item = items[itemCount++];
+    item.parsed = false;
+    item.duplicateOf.clear();
+    item.row = nullptr;
+    return item;
+  }
+  Job& NextJob() {
+    if (count == jobs.size()) jobs.emplace_back();
+    Job& job = jobs[count++];
+    job.Reset();
+    return job;
+  }
+  void Reset() {
+    table = nullptr;
+    text.clear();
+    itemCount = count = 0;
+    out.clear();
+    errors.clear();
+    computed = failed = 0;
+  }
+};
+
+constexpr std::size_t kChunkSamples = 512;
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+std::string Where(const std::vector<std::string>& files, std::size_t file, long line) {
+  return Quoted(files[file]) + (line > 0 ? " line " + std::to_string(line) : std::string());
+}
+
+// Calculators for the computing threads, each used by one at a time.
+class CalculatorPool {
+ public:
+  explicit CalculatorPool(const AppState& tables) : tables_(tables) {}
+  std::unique_ptr<SampleCalculator> Take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) return std::make_unique<SampleCalculator>(tables_);
+    auto calculator = std::move(free_.back());
+    free_.pop_back();
+    return calculator;
+  }
+  void Give(std::unique_ptr<SampleCalculator> calculator) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(calculator));
+  }
+
+ private:
+  const AppState& tables_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<SampleCalculator>> free_;
+};
+
+// A sample joined with its sheet line and the settings: its three jobs.
+// Reads only what every computing thread shares.
+class Joiner {
+ public:
+  Joiner(const pipeline::Settings& settings, const pipeline::SampleSheet& sheet,
+         const std::vector<std::string>& files)
+      : settings(settings), sheet(sheet), files(files) {}
+  void AddJobs(const Item& item, Chunk& chunk) const;
+
+  const pipeline::Settings& settings;
+  const pipeline::SampleSheet& sheet;
+  const std::vector<std::string>& files;
+};
+
+void Joiner::AddJobs(const Item& item, Chunk& chunk) const {
+  const PipelineSample& sample = item.sample;
+  std::vector<std::string> flags = sample.flags;
+  std::vector<std::string> common;  // what keeps every trisomy of the sample from a value
+  if (!sample.failure.empty()) common.push_back(sample.failure);
+  if (!item.duplicateOf.empty()) {
+    common.push_back("sample already in this run (" + item.duplicateOf + ")");
+  } else if (!sample.name.empty() && !item.row) {
+    common.push_back("not in the sample sheet");
+  }
+  const pipeline::SheetSample* row = sample.failure.empty() ? item.row : nullptr;
+
+  // The fetal-fraction range: the sheet's own, or around the estimate.
+  std::string ffLower, ffUpper;
+  if (row) {
+    std::optional<std::string> estimate;
+    if (sample.ff.usable) {
+      estimate = sample.ff.text;
+    } else if (!row->ff.empty()) {
+      if (pipeline::IsPlainDecimal(row->ff)) estimate = row->ff;
+      else common.push_back("sample sheet ff " + Quoted(row->ff) + " is not a number");
+    }
+    const std::string& minimum = settings.Need(SettingKey::FfMinimum);
+    if (estimate && pipeline::DecimalCompare(*estimate, minimum) < 0) {
+      flags.push_back("fetal fraction " + *estimate + "% below the minimum of " + minimum + "%");
+    }
+    if (!row->ffLower.empty() || !row->ffUpper.empty()) {
+      if (row->ffLower.empty() || row->ffUpper.empty()) {
+        common.push_back(std::string("the sample sheet gives ") +
+                         (row->ffLower.empty() ? "ff_upper but no ff_lower" : "ff_lower but no ff_upper"));
+      } else {
+        ffLower = row->ffLower;
+        ffUpper = row->ffUpper;
+      }
+    } else if (estimate) {
+      ffLower = pipeline::DecimalSubtract(*estimate, settings.Need(SettingKey::FfBelow));
+      if (pipeline::DecimalCompare(ffLower, "0") < 0) ffLower = "0";
+      ffUpper = pipeline::DecimalAdd(*estimate, settings.Need(SettingKey::FfAbove));
+      if (ffLower.size() > kFieldTextMax || ffUpper.size() > kFieldTextMax) {
+        common.push_back("the fetal-fraction range is longer than a field holds");
+        ffLower.clear();
+        ffUpper.clear();
+      }
+    } else if (row->ff.empty()) {
+      common.push_back("no usable fetal fraction: " + sample.ff.why + " and none in the sample sheet");
+    }
+  }
+
+  for (std::size_t t = 0; t < kTrisomyCount; ++t) {
+    Job& job = chunk.NextJob();
+    job.sample = sample.name;
+    job.file = item.file;
+    job.line = sample.line;
+    job.trisomy = t;
+    job.flags = JoinTexts(flags);
+    job.failures = common;
+    if (!sample.failure.empty()) continue;
+    if (sample.z[t].usable) {
+      job.z = sample.z[t].text;
+    } else {
+      job.failures.push_back("no usable Z score: " + sample.z[t].why);
+    }
+    if (const auto& cv = settings.Get(pipeline::CvKey(t))) {
+      job.cv = *cv;
+    } else if (!sample.cvProblem[t].empty()) {
+      job.failures.push_back("no variation coefficient: " + sample.cvProblem[t]);
+    } else {
+      job.cv = sample.cv[t];
+    }
+    job.ffLower = ffLower;
+    job.ffUpper = ffUpper;
+    if (!row) continue;
+    if (!row->priorN[t].empty()) {
+      job.priorN = row->priorN[t];
+    } else if (!sheet.HasAges()) {
+      job.failures.push_back("neither prior_n_" + std::string(kTrisomies[t]) +
+                             " nor the four age columns in the sample sheet");
+    } else {
+      job.table = kTrisomies[t];
+      job.gestWeeks = row->gestWeeks;
+      job.gestDays = row->gestDays;
+      job.matYears = row->matYears;
+      job.matMonths = row->matMonths;
+    }
+    if (!row->additionalRisk[t].empty()) job.additionalRisk = row->additionalRisk[t];
+  }
+}
+
+void Compute(CalculatorPool& pool, const Joiner& joiner, Chunk& chunk) {
+  // The raw lines are read here, each by the rules of its file's header.
+  std::unique_ptr<pipeline::CsvResultsTable> table = chunk.table ? chunk.table->Clone() : nullptr;
+  for (std::size_t i = 0; i < chunk.itemCount; ++i) {
+    Item& item = chunk.items[i];
+    if (!item.parsed) {
+      const pipeline::LineReader::Line line{std::string_view(chunk.text).substr(item.offset, item.length),
+                                            item.line, item.status};
+      if (!table->Read(line, item.sample) || !item.sample.leftOut.empty()) {
+        throw std::logic_error("a line read two ways");
+      }
+    }
+    joiner.AddJobs(item, chunk);
+  }
+
+  std::unique_ptr<SampleCalculator> calculator = pool.Take();
+  SampleOutcome outcome;
+  for (std::size_t i = 0; i < chunk.count; ++i) {
+    const Job& job = chunk.jobs[i];
+    const SampleRequest request = job.Request();
+    const std::string_view chromosome = kTrisomies[job.trisomy];
+    std::string status;
+    if (!job.failures.empty()) {
+      status = JoinTexts(job.failures);
+      AppendFailedLine(chunk.out, job.sample, chromosome, request, status, job.flags);
+    } else {
+      calculator->Run(request, outcome);
+      AppendOutputLine(chunk.out, job.sample, chromosome, request, outcome, job.flags);
+      if (outcome.computed) {
+        ++chunk.computed;
+        continue;
+      }
+      status = outcome.Status();
+    }
+    ++chunk.failed;
+    chunk.errors += Where(joiner.files, job.file, job.line) + ": " +
+                    (job.sample.empty() ? "" : pipeline::Quote(job.sample) + " ") + std::string(chromosome) +
+                    ": " + status + '\n';
+  }
+  pool.Give(std::move(calculator));
+}
+
+class PipelineRun {
+ public:
+  PipelineRun(const PipelineOptions& options, std::FILE* err) : options_(options), err_(err) {}
+  int Execute();
+
+ private:
+  void Prepare();
+  // What the order of the input tells about a sample: a name that came
+  // before, and its sheet line, which is then in the run.
+  void Place(Item& item, const std::string& name);
+  void ReadCsvFile(std::size_t file);
+  void ReadWisecondorFile(std::size_t file, pipeline::PipelineReader& reader);
+  // Hands the chunk on to be computed, and writes what is computed, in order.
+  void Submit();
+  void FinishOldest();
+  void Emit(Chunk& chunk);
+  std::unique_ptr<Chunk> FreeChunk();
+  // A note for standard error and the report.
+  void Note(const std::string& text);
+  // Hands the lines of text to the one who watches the output.
+  void Observe(std::string_view text) const;
+  // What the provenance names a file by, with its digest when it is one.
+  void Name(const std::string& role, const std::string& path, const pipeline::InputFile& file);
+
+  const PipelineOptions& options_;
+  provenance::RunFacts facts_;
+  std::FILE* err_;
+  pipeline::Settings settings_;
+  pipeline::SampleSheet sheet_;
+  std::array<bool, kTrisomyCount> cvFromFile_{};
+  std::unique_ptr<Joiner> joiner_;
+  std::unique_ptr<CalculatorPool> pool_;
+  std::vector<bool> inPipeline_;  // by sheet sample
+  std::unordered_map<std::string, std::pair<std::size_t, long>> seen_;  // sample -> file, line
+  std::vector<std::unique_ptr<pipeline::CsvResultsTable>> headers_;     // of the files read
+  std::unique_ptr<Chunk> chunk_;
+  std::deque<std::pair<std::unique_ptr<Chunk>, std::future<void>>> computing_;
+  std::vector<std::unique_ptr<Chunk>> freeChunks_;
+  std::unique_ptr<AppState> tables_;
+  std::unique_ptr<pipeline::OutputFile> out_;
+  long computed_ = 0, failed_ = 0, samples_ = 0;
+};
+
+void PipelineRun::Name(const std::string& role, const std::string& path, const pipeline::InputFile& file) {
+  // A digest costs a read of the file: taken when the output or the report names it.
+  if (!options_.provenance && !options_.onOutputLine) return;
+  if (file.IsStandardInput()) {
+    facts_.files.push_back({role, "-", std::nullopt});
+  } else {
+    try {
+      facts_.files.push_back({role, path, provenance::Sha256HexOfDescriptor(file.Descriptor(), Quoted(path))});
+    } catch (const Error& e) {
+      throw pipeline::InputError(e.what());
+    }
+  }
+}
+
+void PipelineRun::Note(const std::string& text) {
+  std::fprintf(err_, "nipt_batch: %s\n", text.c_str());
+  if (options_.onNote) options_.onNote(text);
+}
+
+void PipelineRun::Observe(std::string_view text) const {
+  if (!options_.onOutputLine) return;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    options_.onOutputLine(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+void PipelineRun::Prepare() {
+  facts_.command = options_.command;
+  std::size_t standardInputs = 0;
+  for (const std::string& input : options_.inputs) standardInputs += input.empty() || input == "-";
+  for (const std::string* path : {&options_.samples, &options_.settings}) {
+    standardInputs += path->empty() || *path == "-";
+  }
+  if (standardInputs > 1) throw pipeline::InputError("standard input can be read only once");
+  if (options_.format == PipelineFormat::WisecondorX) {
+    for (const std::string& input : options_.inputs) {
+      if (input.empty() || input == "-") {
+        throw pipeline::InputError("WisecondorX files are named after their sample: no standard input");
+      }
+      pipeline::WisecondorTable::SampleName(input);
+    }
+  }
+  // The pipeline's files are read later, one by one; named first, as
+  // they come on the command line.
+  for (const std::string& input : options_.inputs) {
+    if (input.empty() || input == "-") {
+      facts_.files.push_back({"input", "-", std::nullopt});
+      continue;
+    }
+    pipeline::InputFile file(input);
+    Name("input", input, file);
+  }
+
+  {
+    pipeline::InputFile file(options_.samples);
+    Name("samples", options_.samples, file);
+    sheet_ = pipeline::SampleSheet::Read(file);
+  }
+  {
+    pipeline::InputFile file(options_.settings);
+    Name("settings", options_.settings, file);
+    settings_ = pipeline::ReadSettings(file);
+  }
+  for (const SettingKey key : {SettingKey::FfBelow, SettingKey::FfAbove, SettingKey::FfMinimum}) {
+    settings_.Need(key);
+  }
+  // VeriSeq's results give what the variation coefficient is computed from.
+  if (options_.format != PipelineFormat::VeriSeq) {
+    for (std::size_t t = 0; t < kTrisomyCount; ++t) settings_.Need(pipeline::CvKey(t));
+  }
+  if (options_.onSettings) options_.onSettings(settings_);
+
+  inPipeline_.assign(sheet_.Samples().size(), false);
+  if (!sheet_.IgnoredColumns().empty()) {
+    std::string names;
+    for (const std::string& name : sheet_.IgnoredColumns()) names += (names.empty() ? "" : ", ") + name;
+    Note("sample sheet " + Quoted(options_.samples) + ": columns not used: " + names);
+  }
+
+  for (std::size_t t = 0; t < kTrisomyCount; ++t) cvFromFile_[t] = !settings_.Get(pipeline::CvKey(t));
+  joiner_ = std::make_unique<Joiner>(settings_, sheet_, options_.inputs);
+
+  tables_ = std::make_unique<AppState>();
+  // Without the four ages no sample is looked up, whatever priors it lacks.
+  bool lookups = false;
+  for (const pipeline::SheetSample& s : sheet_.Samples()) {
+    for (const std::string& prior : s.priorN) lookups |= prior.empty() && sheet_.HasAges();
+  }
+  if (lookups) {
+    try {
+      LoadTables(*tables_, options_.tablesDir, &facts_.tables);
+    } catch (const Error& e) {
+      throw pipeline::InputError(e.what());
+    }
+  }
+  pool_ = std::make_unique<CalculatorPool>(*tables_);
+}
+
+void PipelineRun::Place(Item& item, const std::string& name) {
+  ++samples_;
+  // A sample the pipeline failed is still in the run: the sheet does not miss it.
+  if (name.empty()) return;
+  if (const auto [it, fresh] = seen_.try_emplace(name, item.file, item.line); !fresh) {
+    item.duplicateOf = Where(options_.inputs, it->second.first, it->second.second);
+  } else if ((item.row = sheet_.Find(name))) {
+    inPipeline_[static_cast<std::size_t>(item.row - sheet_.Samples().data())] = true;
+  }
+}
+
+void PipelineRun::ReadCsvFile(std::size_t file) {
+  const std::string& path = options_.inputs[file];
+  pipeline::InputFile input(path);
+  pipeline::LineReader reader(input);
+  const std::string name = input.IsStandardInput() ? input.Name() : Quoted(path);
+  pipeline::LineReader::Line line;
+  if (!reader.Next(line)) throw pipeline::InputError(name + " is empty: no header line");
+  if (line.status == pipeline::LineReader::Status::TooLong) {
+    throw pipeline::InputError(name + " line 1: line longer than 65536 bytes");
+  }
+  if (line.status == pipeline::LineReader::Status::NoLineEnd) {
+    throw pipeline::InputError(name + " line 1: no line end: the file may be cut off");
+  }
+  headers_.push_back(pipeline::MakeCsvTable(options_.format, cvFromFile_));
+  pipeline::CsvResultsTable& table = *headers_.back();
+  try {
+    table.Header(line.text);
+  } catch (const pipeline::LineError& e) {
+    throw pipeline::InputError(name + " line 1: " + e.what());
+  }
+  // A chunk of raw lines holds lines of one file: one header reads them.
+  // The computing threads copy that table as it stands after the header;
+  // this thread tells the lines' samples with a copy of its own.
+  const std::unique_ptr<pipeline::CsvResultsTable> identifier = table.Clone();
+  Submit();
+  chunk_->table = &table;
+  chunk_->text.reserve(kChunkBytes + pipeline::kMaxLineBytes);
+  std::string sample, leftOut;
+  while (reader.Next(line)) {
+    if (line.status != pipeline::LineReader::Status::TooLong) {
+      const pipeline::RowKind kind = identifier->Identify(line.text, sample, leftOut);
+      if (kind == pipeline::RowKind::NotASample) continue;
+      if (kind == pipeline::RowKind::LeftOut) {
+        Note(Where(options_.inputs, file, line.number) + ": " + Quoted(sample) + " left out: " + leftOut);
+        continue;
+      }
+    } else {
+      sample.clear();  // the line is not read at all
+    }
+    Item& item = chunk_->NextItem();
+    item.file = file;
+    item.line = line.number;
+    item.status = line.status;
+    item.offset = chunk_->text.size();
+    item.length = line.text.size();
+    chunk_->text += line.text;
+    Place(item, sample);
+    if (chunk_->itemCount >= kChunkSamples || chunk_->text.size() >= kChunkBytes) {
+      Submit();
+      chunk_->table = &table;
+      chunk_->text.reserve(kChunkBytes + pipeline::kMaxLineBytes);
+    }
+  }
+  Submit();
+}
+
+void PipelineRun::ReadWisecondorFile(std::size_t file, pipeline::PipelineReader& reader) {
+  pipeline::InputFile input(options_.inputs[file]);
+  reader.Read(input, options_.inputs[file], [&](PipelineSample& sample) {
+    Item& item = chunk_->NextItem();
+    item.file = file;
+    item.line = sample.line;
+    item.parsed = true;
+    item.sample = sample;
+    Place(item, sample.name);
+  });
+  if (chunk_->itemCount >= kChunkSamples) Submit();
+}
+
+void PipelineRun::Emit(Chunk& chunk) {
+  computed_ += chunk.computed;
+  failed_ += chunk.failed;
+  std::fputs(chunk.errors.c_str(), err_);
+  Observe(chunk.out);
+  out_->Write(chunk.out);
+}
+
+std::unique_ptr<Chunk> PipelineRun::FreeChunk() {
+  if (freeChunks_.empty()) return std::make_unique<Chunk>();
+  std::unique_ptr<Chunk> chunk = std::move(freeChunks_.back());
+  freeChunks_.pop_back();
+  chunk->Reset();
+  return chunk;
+}
+
+void PipelineRun::FinishOldest() {
+  computing_.front().second.get();
+  Emit(*computing_.front().first);
+  freeChunks_.push_back(std::move(computing_.front().first));
+  computing_.pop_front();
+}
+
+void PipelineRun::Submit() {
+  if (chunk_->itemCount == 0) {
+    chunk_->Reset();
+    return;
+  }
+  if (options_.threads <= 1) {
+    Compute(*pool_, *joiner_, *chunk_);
+    Emit(*chunk_);
+    chunk_->Reset();
+    return;
+  }
+  Chunk& chunk = *chunk_;
+  computing_.emplace_back(std::move(chunk_), std::async(std::launch::async, [this, &chunk] {
+                            Compute(*pool_, *joiner_, chunk);
+                          }));
+  chunk_ = FreeChunk();
+  // Two chunks a thread: one computing, one waiting to be written.
+  while (computing_.size() >= 2 * static_cast<std::size_t>(options_.threads)) FinishOldest();
+}
+
+int PipelineRun::Execute() {
+  // Before anything is read: the earlier output stays as it was until the
+  // run has ended normally.
+  out_ = std::make_unique<pipeline::OutputFile>(options_.output, FilesRead(options_));
+  Prepare();
+  const std::string provenanceLines = provenance::Lines(facts_);
+  out_->Write((options_.provenance ? provenanceLines : std::string()) + OutputHeader() + '\n');
+  // A report without its provenance could not be traced: it gets the lines
+  // also when the output leaves them out.
+  Observe(provenanceLines);
+  Observe(OutputHeader());
+
+  chunk_ = FreeChunk();
+  pipeline::PipelineReader wisecondor(PipelineFormat::WisecondorX, cvFromFile_);
+  try {
+    for (std::size_t file = 0; file < options_.inputs.size(); ++file) {
+      if (options_.format == PipelineFormat::WisecondorX) {
+        ReadWisecondorFile(file, wisecondor);
+      } else {
+        ReadCsvFile(file);
+      }
+    }
+    Submit();
+    while (!computing_.empty()) FinishOldest();
+  } catch (...) {
+    // What is already computing finishes before the error stops the run.
+    for (auto& c : computing_) c.second.wait();
+    throw;
+  }
+
+  long missing = 0;
+  for (std::size_t i = 0; i < inPipeline_.size(); ++i) {
+    if (inPipeline_[i]) continue;
+    const pipeline::SheetSample& s = sheet_.Samples()[i];
+    Note("sample sheet " + Quoted(options_.samples) + " line " + std::to_string(s.line) + ": " +
+         Quoted(s.name) + " is in none of the pipeline's files");
+    ++missing;
+  }
+  if (samples_ == 0) {
+    std::fprintf(err_, "nipt_batch: no test sample in the pipeline's files\n");
+    return kUnusable;
+  }
+  if (computed_ == 0) {
+    std::fprintf(err_, "nipt_batch: no line could be computed\n");
+    return kUnusable;
+  }
+  out_->Commit();
+  return failed_ || missing ? kSomeFailed : kAllComputed;
+}
+
+}  // namespace
+
+int RunPipeline(const PipelineOptions& options, std::FILE* err) {
+  try {
+    return PipelineRun(options, err).Execute();
+  } catch (const pipeline::InputError& e) {
+    std::fprintf(err, "nipt_batch: %s\n", e.what());
+    return kUnusable;
+  }
+}
+
+}  // namespace nipt::batch

@@ -1,0 +1,347 @@
+// nipt_batch --from veriseq|wisecondorx|fluffy on the hand-written example
+// files: every output line is the one the window's own actions give for the
+// texts written out here by hand (the fetal-fraction range from the estimate
+// and the settings, the variation coefficient from pipeline/tests/
+// expected_cv.py, the ages and priors from the sample sheet); then the ways
+// a sample gets no values, and the runs that cannot start.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "batch/output_layout.h"
+#include "batch/sample_calculator.h"
+#include "batch/tests/batch_test_support.h"
+#include "provenance/provenance_lines.h"
+#include "provenance/sha256.h"
+
+namespace nipt::batch {
+namespace {
+
+using testing::ProgramRun;
+using testing::TempDir;
+
+// The batch program without its provenance lines, unless asked for.
+ProgramRun RunProgram(std::vector<std::string> args, bool provenance = false) {
+  if (!provenance) args.insert(args.begin(), "--no-provenance");
+  return testing::RunProgram(args);
+}
+
+const std::string kData = NIPT_PIPELINE_TEST_DATA;
+const std::string kTables = NIPT_TABLE_DATA_DIR;
+const std::string kVeriSeq = kData + "/261222_NB551234_0042_AHXXK2BGXY_NIPT_RESULTS.csv";
+
+// One expected output line: the texts the window's fields get, or, for a
+// sample that never reaches them, its status and the texts known.
+struct Line {
+  std::string sample, chromosome, z, ffLower, ffUpper, cv;
+  std::string table;   // "": priorN is typed
+  std::string priorN;
+  std::array<std::string, 4> ages;  // weeks, days, years, months
+  std::optional<std::string> additionalRisk;
+  std::string status;  // "": through the window's actions
+  std::string flags;
+};
+
+// The lines of the three trisomies of a sample looked up by its ages.
+std::vector<Line> Looked(const std::string& sample, std::array<std::string, 3> z, const std::string& lower,
+                         const std::string& upper, std::array<std::string, 3> cv,
+                         std::array<std::string, 4> ages, const std::string& flags = "") {
+  std::vector<Line> lines;
+  const char* chromosomes[] = {"T21", "T18", "T13"};
+  for (std::size_t t = 0; t < 3; ++t) {
+    lines.push_back({sample, chromosomes[t], z[t], lower, upper, cv[t], chromosomes[t], "", ages,
+                     std::nullopt, "", flags});
+  }
+  return lines;
+}
+
+std::string Expected(const std::vector<Line>& lines) {
+  auto tables = std::make_unique<AppState>();
+  LoadTables(*tables, kTables);
+  SampleCalculator calculator(*tables);
+  std::string out = OutputHeader() + "\n";
+  for (const Line& l : lines) {
+    SampleRequest r;
+    r.zScore = l.z;
+    r.ffLower = l.ffLower;
+    r.ffUpper = l.ffUpper;
+    r.cv = l.cv;
+    r.table = l.table;
+    r.priorN = l.priorN;
+    r.gestWeeks = l.ages[0];
+    r.gestDays = l.ages[1];
+    r.matYears = l.ages[2];
+    r.matMonths = l.ages[3];
+    if (l.additionalRisk) r.additionalRisk = *l.additionalRisk;
+    if (!l.status.empty()) {
+      AppendFailedLine(out, l.sample, l.chromosome, r, l.status, l.flags);
+      continue;
+    }
+    SampleOutcome outcome;
+    calculator.Run(r, outcome);
+    AppendOutputLine(out, l.sample, l.chromosome, r, outcome, l.flags);
+  }
+  return out;
+}
+
+std::vector<Line> operator+(std::vector<Line> a, const std::vector<Line>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<Line> Failed(const std::string& sample, std::array<std::string, 3> z,
+                         std::array<std::string, 3> cv, const std::string& status) {
+  std::vector<Line> lines;
+  const char* chromosomes[] = {"T21", "T18", "T13"};
+  for (std::size_t t = 0; t < 3; ++t) {
+    lines.push_back({sample, chromosomes[t], z[t], "", "", cv[t], "", "", {}, std::nullopt, status, ""});
+  }
+  return lines;
+}
+
+TEST(PipelineRun, VeriSeqExample) {
+  const std::array<std::string, 3> cv = {"0.24745854678366073094", "0.28773311993029982074",
+                                         "0.4950461502708297038"};
+  const std::string qc = "QCWarning: NCD_21; QCWarning: NCD_18";
+  std::vector<Line> s01 = Looked("S01", {"1.52", "0.874", "-0.312"}, "6", "10", cv, {"12", "3", "35", "6"});
+  s01[0].additionalRisk = "0.5";
+  std::vector<Line> s02 = Looked("S02", {"6.4", "-1.2", "0.0000000702"}, "10", "14", cv, {"13", "0", "38", "0"}, qc);
+  s02[0].table = "";
+  s02[0].priorN = "250";
+  s02[0].ages = {};
+  std::vector<Line> s08 = Looked("S08", {"-0.2", "1.8", ""}, "7.5", "10.5", cv, {"15", "1", "42", "0"});
+  s08[2] = {"S08", "T13", "", "7.5", "10.5", cv[2], "", "", {}, std::nullopt, "no usable Z score: 'NA'", ""};
+  const std::vector<Line> want =
+      s01 + s02 + Failed("S03", {}, {}, "QCFailure: NCC") +
+      Failed("S04", {"-0.75", "0.25", "0.5"}, cv, "no usable fetal fraction: '<1%' and none in the sample sheet") +
+      Looked("S05", {"2.9", "-0.3", "1.1"}, "1", "5", cv, {"11", "4", "36", "2"},
+             "fetal fraction 3% below the minimum of 4%") +
+      Looked("S06", {"0.62", "0.4", "-1.05"}, "0", "3", cv, {"12", "0", "29", "4"},
+             "fetal fraction 1% below the minimum of 4%") +
+      s08 + Looked("S09", {"4.1", "0.3", "0.3"}, "9", "13", cv, {"12", "0", "19", "0"}) +
+      Failed("S99", {"0.9", "0.1", "0.2"}, cv, "not in the sample sheet");
+  const ProgramRun run = RunProgram({"--from", "veriseq", "--samples", kData + "/samples-veriseq.tsv",
+                                     "--settings", kData + "/lab-veriseq.toml", "--tables", kTables, kVeriSeq});
+  EXPECT_EQ(run.out, Expected(want));
+  EXPECT_EQ(run.exitCode, 1);
+  // S09's ages are outside every table: the lookup's own message.
+  EXPECT_NE(run.out.find("S09\tT21\t4.1\t9\t13\t" + cv[0] +
+                         "\t\t\t\t\t\t\t\t\t\t\t\t\t\tno extrapolation possible, data outside table\t\n"),
+            std::string::npos);
+  const std::string file = "'" + kVeriSeq + "'";
+  const std::string sheet = "'" + kData + "/samples-veriseq.tsv'";
+  for (const std::string& note :
+       {"nipt_batch: sample sheet " + sheet + ": columns not used: lims_id\n",
+        "nipt_batch: " + file + " line 5: 'CTRL-A' left out: SampleType 'Control'\n",
+        file + " line 6: S04 T13: no usable fetal fraction: '<1%' and none in the sample sheet\n",
+        file + " line 11: S99 T21: not in the sample sheet\n",
+        "nipt_batch: sample sheet " + sheet + " line 8: 'S07' is in none of the pipeline's files\n"}) {
+    EXPECT_NE(run.err.find(note), std::string::npos) << note << "\nin:\n" << run.err;
+  }
+  EXPECT_EQ(run.err.find("S03' is in none"), std::string::npos) << "a failed sample is in the run";
+  EXPECT_EQ(run.err.find("CTRL-A T21"), std::string::npos);
+
+  // The settings' variation coefficients, when given, win over the file's.
+  TempDir dir;
+  const std::string settings =
+      dir.Write("lab.toml", "[fetal_fraction]\nbelow = 2\nabove = 2\nminimum = 4\n[variation_coefficient]\nT18 = 0.6\n");
+  const ProgramRun withCv = RunProgram({"--from", "veriseq", "--samples", kData + "/samples-veriseq.tsv",
+                                        "--settings", settings, "--tables", kTables, kVeriSeq});
+  std::vector<Line> s01cv = s01;
+  s01cv[1].cv = "0.6";
+  EXPECT_EQ(withCv.out.substr(0, Expected(s01cv).size()), Expected(s01cv));
+}
+
+TEST(PipelineRun, WisecondorXExample) {
+  const std::array<std::string, 3> cv = {"0.45", "0.6", "0.5"};
+  std::vector<Line> s13 = Looked("S13", {"-0.42", "1.25", ""}, "5.3", "9.3", cv, {"14", "0", "30", "0"});
+  s13[2] = {"S13", "T13", "", "5.3", "9.3", "0.5", "", "", {}, std::nullopt, "no usable Z score: 'nan'", ""};
+  const std::vector<Line> want =
+      Looked("S11", {"16.291170671998824", "0.00003019246228672481", "-0.8127390312654433"}, "7", "11", cv,
+             {"12", "0", "35", "0"}) +
+      Looked("S12", {"0.6718", "-1.2053", "0.0022250738585072014"}, "3.5", "7.5", cv, {"13", "5", "37", "3"}) +
+      s13;
+  const ProgramRun run = RunProgram({"--from", "wisecondorx", "--samples", kData + "/samples-wisecondorx.tsv",
+                                     "--settings", kData + "/lab.toml", "--tables", kTables,
+                                     kData + "/S11_statistics.txt", kData + "/S12_chr_statistics.txt",
+                                     kData + "/S13_statistics.txt"});
+  EXPECT_EQ(run.out, Expected(want));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("line 5: 'S14' is in none of the pipeline's files\n"), std::string::npos) << run.err;
+}
+
+TEST(PipelineRun, FluffyExample) {
+  const std::array<std::string, 3> cv = {"0.45", "0.6", "0.5"};
+  const std::string qc = "QCFlag: MappedReads; QCFlag: GC_Dropout";
+  std::vector<Line> f03 = Looked("F03", {"", "0.11", "0.52"}, "4.0", "8.0", cv, {"11", "0", "28", "0"});
+  f03[0] = {"F03", "T21", "", "4.0", "8.0", "0.45", "", "", {}, std::nullopt, "no usable Z score: 'NA'", ""};
+  const std::string low = "QCFlag: Bin2BinVariance; fetal fraction 3.9% below the minimum of 4%";
+  std::vector<Line> f05 = Looked("F05", {"0.71", "0.22", "-1.5"}, "1.9", "5.9", cv, {"12", "6", "39", "0"}, low);
+  f05[2].table = "";
+  f05[2].priorN = "5000";
+  f05[2].ages = {};
+  const std::vector<Line> want =
+      Looked("F01", {"2.35", "0.3342", "-0.8812"}, "5.3", "9.3", cv, {"12", "0", "35", "0"}) +
+      Looked("F02", {"-1.1985", "-0.207", "1.044"}, "8.12", "12.12", cv, {"16", "3", "40", "9"}, qc) + f03 +
+      Looked("F04", {"1.03", "-0.61", "0.25"}, "6", "10", cv, {"13", "2", "34", "1"}) + f05 +
+      Failed("F06", {"0.3", "0.2", "0.1"}, cv, "not in the sample sheet");
+  for (const char* threads : {"1", "4"}) {
+    const ProgramRun run = RunProgram({"--from", "fluffy", "--samples", kData + "/samples-fluffy.tsv", "--settings",
+                                       kData + "/lab.toml", "--tables", kTables, "--threads", threads,
+                                       kData + "/run42.csv"});
+    EXPECT_EQ(run.out, Expected(want)) << threads << " threads";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("line 7: 'F07' is in none of the pipeline's files\n"), std::string::npos) << run.err;
+  }
+}
+
+// A FluFFy file of one sample against a sample sheet of one line: the
+// statuses that the join itself gives.
+TEST(PipelineRun, WhatTheJoinRefuses) {
+  const std::string header = "\"SampleID\",\"Zscore_21\",\"Zscore_18\",\"Zscore_13\",\"FF_Formatted\",\"QCFlag\"\n";
+  const struct {
+    const char* name;
+    std::string row, sheet, t21;  // t21: the status of the T21 line
+  } cases[] = {
+      {"range from the sheet wins over the estimate", "\"A\",\"1\",\"1\",\"1\",\"3\",\"\"",
+       "sample\tff_lower\tff_upper\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t7\t12\t200\t200\t200\n", "ok"},
+      {"only one limit", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
+       "sample\tff_lower\tff_upper\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t7\t\t200\t200\t200\n",
+       "the sample sheet gives ff_lower but no ff_upper"},
+      {"the sheet's estimate is no number", "\"A\",\"1\",\"1\",\"1\",\"NA\",\"\"",
+       "sample\tff\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t8,5\t200\t200\t200\n",
+       "sample sheet ff '8,5' is not a number"},
+      {"no estimate anywhere", "\"A\",\"NA\",\"1\",\"1\",\"\",\"\"",
+       "sample\tff\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t\t200\t200\t200\n",
+       "no usable fetal fraction: '' and none in the sample sheet; no usable Z score: 'NA'"},
+      {"no prior and no ages", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
+       "sample\tprior_n_T18\tprior_n_T13\nA\t200\t200\n",
+       "neither prior_n_T21 nor the four age columns in the sample sheet"},
+      {"the window's own rules", "\"A\",\"4,0\",\"1\",\"1\",\"8\",\"\"",
+       "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t200\t200\t200\n", "format error in datafield"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const ProgramRun run = RunProgram({"--from", "fluffy", "--samples", dir.Write("s.tsv", c.sheet), "--settings",
+                                       kData + "/lab.toml", "--tables", "/nonexistent",
+                                       dir.Write("f.csv", header + c.row + "\n")});
+    const std::vector<std::string> lines = testing::Split(run.out, "\n");
+    ASSERT_EQ(lines.size(), 5u) << c.name << "\n" << run.out << run.err;
+    const std::vector<std::string> t21 = testing::Split(lines[1], "\t");
+    ASSERT_EQ(t21.size(), 21u) << c.name;
+    EXPECT_EQ(t21[19], c.t21) << c.name;
+  }
+}
+
+TEST(PipelineRun, SamplesTwiceInARun) {
+  TempDir dir;
+  const std::string results = dir.Write("r.csv", "\"SampleID\",\"Zscore_21\",\"Zscore_18\",\"Zscore_13\",\"FF_Formatted\",\"QCFlag\"\n"
+                                                 "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"\n\"A\",\"2\",\"2\",\"2\",\"8\",\"\"\n");
+  const std::string sheet = dir.Write("s.tsv", "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t200\t200\t200\n");
+  const ProgramRun run = RunProgram({"--from", "fluffy", "--samples", sheet, "--settings", kData + "/lab.toml", results});
+  const std::vector<std::string> lines = testing::Split(run.out, "\n");
+  ASSERT_EQ(lines.size(), 8u) << run.out;
+  EXPECT_NE(lines[4].find("\tsample already in this run ('" + results + "' line 2)\t"), std::string::npos) << lines[4];
+  EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(PipelineRun, ProvenanceNamesEveryFileRead) {
+  const std::string sheet = kData + "/samples-wisecondorx.tsv", lab = kData + "/lab.toml";
+  const std::vector<std::string> files = {kData + "/S11_statistics.txt", kData + "/S12_chr_statistics.txt"};
+  const ProgramRun run = RunProgram({"--from", "wisecondorx", "--samples", sheet, "--settings", lab, "--tables",
+                                     kTables, files[0], files[1]},
+                                    true);
+  const auto sum = [](const std::string& path) {
+    return provenance::Sha256SumLine(provenance::Sha256Hex(testing::ReadBytes(path)), path);
+  };
+  std::vector<std::string> want = {"# input: " + sum(files[0]), "# input: " + sum(files[1]),
+                                   "# samples: " + sum(sheet), "# settings: " + sum(lab)};
+  for (const char* table : {"T21risk.txt", "T18risk.txt", "T13risk.txt"}) {
+    want.push_back("# table shipped: " + sum(kTables + "/" + table));
+  }
+  std::vector<std::string> got;
+  for (const std::string& line : testing::Split(run.out, "\n")) {
+    if (line.starts_with("# input") || line.starts_with("# samples") || line.starts_with("# settings") ||
+        line.starts_with("# table")) {
+      got.push_back(line);
+    }
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_NE(run.out.find("# command: " NIPT_BATCH_EXE " --from wisecondorx --samples "), std::string::npos);
+  // Then the header and the same lines as without the provenance.
+  const ProgramRun bare = RunProgram({"--from", "wisecondorx", "--samples", sheet, "--settings", lab, "--tables",
+                                      kTables, files[0], files[1]});
+  EXPECT_TRUE(run.out.ends_with(bare.out));
+  EXPECT_EQ(run.out.find(OutputHeader()), run.out.size() - bare.out.size());
+}
+
+TEST(PipelineRun, RunsThatCannotStart) {
+  TempDir dir;
+  const std::string sheet = kData + "/samples-fluffy.tsv";
+  const std::string summary = kData + "/run42.csv";
+  const std::string lab = kData + "/lab.toml";
+  const std::string badToml = dir.Write("bad.toml", "[fetal_fraction]\nbelow = 2\nabove = \n");
+  const std::string noBelow = dir.Write("nobelow.toml", "[fetal_fraction]\nabove = 2\nminimum = 4\n");
+  const std::string otherSheet = dir.Write("other.tsv", "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nZ\t1\t1\t1\n");
+  const std::string headerOnly = dir.Write("empty.csv", "\"SampleID\",\"Zscore_21\",\"Zscore_18\",\"Zscore_13\",\"FF_Formatted\",\"QCFlag\"\n");
+  const std::string badName = dir.Write("S11.txt", "chr\tzscore\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // a line of standard error
+    bool header;        // the output has its header (the run itself started)
+  } cases[] = {
+      {{"--from", "fluffy", "--samples", sheet, "--settings", badToml, summary},
+       "nipt_batch: settings '" + badToml + "' line 3: Error while parsing key-value pair: expected value, saw '\\n'", false},
+      {{"--from", "fluffy", "--samples", sheet, "--settings", noBelow, summary},
+       "nipt_batch: settings '" + noBelow + "': [fetal_fraction] below is missing", false},
+      {{"--from", "fluffy", "--samples", sheet, "--settings", kData + "/lab-veriseq.toml", summary},
+       "nipt_batch: settings '" + kData + "/lab-veriseq.toml': [variation_coefficient] T21 is missing", false},
+      {{"--from", "fluffy", "--samples", dir.File("none.tsv"), "--settings", lab, summary},
+       "nipt_batch: cannot read '" + dir.File("none.tsv") + "': File not found", false},
+      {{"--from", "fluffy", "--samples", sheet, "--settings", lab, "--tables", dir.File("x"), summary},
+       "nipt_batch: table file '" + dir.File("x") + "/T21risk.txt': File not found", false},
+      {{"--from", "wisecondorx", "--samples", sheet, "--settings", lab, badName},
+       "nipt_batch: '" + badName + "': a WisecondorX file is named <sample>_statistics.txt or <sample>_chr_statistics.txt",
+       false},
+      {{"--from", "fluffy", "--samples", sheet, "--settings", lab, "--tables", kTables, kData + "/S11_statistics.txt"},
+       "nipt_batch: '" + kData + "/S11_statistics.txt' line 1: no column SampleID, FF_Formatted, QCFlag, Zscore_21, "
+       "Zscore_18, Zscore_13", true},
+      {{"--from", "fluffy", "--samples", sheet, "--settings", lab, "--tables", kTables, headerOnly},
+       "nipt_batch: no test sample in the pipeline's files", true},
+      {{"--from", "fluffy", "--samples", otherSheet, "--settings", lab, "--tables", kTables, summary},
+       "nipt_batch: no line could be computed", true},
+      {{"--from", "fluffy", "--settings", lab, summary}, "nipt_batch: --from fluffy needs --samples SHEET", false},
+      {{"--from", "fluffy", "--samples", sheet, summary}, "nipt_batch: --from fluffy needs --settings LAB.toml", false},
+      {{"--from", "fluffy", "--samples", sheet, "--settings", lab}, "nipt_batch: --from fluffy needs the pipeline's files",
+       false},
+      {{"--from", "preface", "--samples", sheet, "--settings", lab, summary},
+       "nipt_batch: --from needs veriseq, wisecondorx, fluffy or tsv, not 'preface'", false},
+      {{"--settings", badToml, dir.Write("in.tsv", "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nA\t4\t2\t30\t0.5\t200\n")},
+       "nipt_batch: settings '" + badToml + "' line 3: Error while parsing key-value pair: expected value, saw '\\n'", false},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = RunProgram(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.error;
+    EXPECT_NE(run.err.find(c.error + "\n"), std::string::npos) << c.error << "\nin:\n" << run.err;
+    EXPECT_EQ(run.out.starts_with(OutputHeader() + "\n"), c.header) << c.error << "\n" << run.out;
+  }
+  // The TSV form with good settings: they change nothing.
+  const std::string tsv = dir.Write("ok.tsv", "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nA\t4\t2\t30\t0.5\t200\n");
+  const ProgramRun plain = RunProgram({tsv});
+  const ProgramRun withSettings = RunProgram({"--settings", lab, tsv});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(withSettings.exitCode, 0);
+  EXPECT_EQ(withSettings.out, plain.out);
+  // ... but the provenance names them.
+  const ProgramRun named = RunProgram({"--settings", lab, tsv}, true);
+  EXPECT_NE(named.out.find("# settings: " + provenance::Sha256SumLine(
+                                                provenance::Sha256Hex(testing::ReadBytes(lab)), lab) + "\n"),
+            std::string::npos)
+      << named.out;
+}
+
+}  // namespace
+}  // namespace nipt::batch

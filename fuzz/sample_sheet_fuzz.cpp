@@ -1,0 +1,126 @@
+// The sample sheet reader on any file contents, against a reference written
+// from the sheet's rules: it is refused with a message exactly when the
+// reference finds a reason (no sample column, a column twice, a line of the
+// wrong width, cut short or too long, an empty or repeated name); otherwise
+// it holds every line after the header, in order, each field the one in
+// its column, and names every other column as ignored.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/pipeline_fuzz.h"
+#include "pipeline/line_reader.h"
+#include "pipeline/sample_sheet.h"
+
+namespace {
+
+using namespace nipt;
+using nipt::fuzz::Quoted;
+
+const std::vector<std::string> kColumns = {
+    "sample", "gest_weeks", "gest_days", "mat_years", "mat_months", "prior_n_T21", "prior_n_T18",
+    "prior_n_T13", "additional_risk_T21", "additional_risk_T18", "additional_risk_T13", "ff",
+    "ff_lower", "ff_upper"};
+
+std::vector<std::string> Tabs(std::string_view line) {
+  std::vector<std::string> fields(1);
+  for (const char c : line) {
+    if (c == '\t') fields.emplace_back();
+    else fields.back() += c;
+  }
+  return fields;
+}
+
+// The fields of a sample in kColumns order, as the reader holds them.
+std::vector<std::string> Held(const pipeline::SheetSample& s) {
+  return {s.name, s.gestWeeks, s.gestDays, s.matYears, s.matMonths, s.priorN[0], s.priorN[1],
+          s.priorN[2], s.additionalRisk[0], s.additionalRisk[1], s.additionalRisk[2], s.ff,
+          s.ffLower, s.ffUpper};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = fuzz::WriteFile("sheet.tsv", data, size);
+  std::string error;
+  pipeline::SampleSheet sheet;
+  try {
+    sheet = pipeline::SampleSheet::Read(path);
+  } catch (const pipeline::InputError& e) {
+    error = e.what();
+    FUZZ_CHECK(!error.empty(), "an error without a message");
+  }
+
+  std::string refused;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<long> numbers;
+  std::vector<int> at(kColumns.size(), -1);
+  std::vector<std::string> ignored;
+  try {
+    pipeline::InputFile file(path);
+    pipeline::LineReader lines(file);
+    pipeline::LineReader::Line line;
+    std::size_t width = 0;
+    bool header = true;
+    std::set<std::string> names;
+    while (refused.empty() && lines.Next(line)) {
+      if (line.status != pipeline::LineReader::Status::Ok) {
+        refused = "line " + std::to_string(line.number) + " too long or cut short";
+        break;
+      }
+      if (line.text.empty()) continue;
+      std::vector<std::string> fields = Tabs(line.text);
+      if (header) {
+        header = false;
+        width = fields.size();
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+          bool known = false;
+          for (std::size_t k = 0; k < kColumns.size(); ++k) {
+            if (fields[c] != kColumns[k]) continue;
+            known = true;
+            if (at[k] >= 0) refused = "column " + kColumns[k] + " twice";
+            at[k] = static_cast<int>(c);
+          }
+          if (!known) ignored.push_back(pipeline::Quote(fields[c]));
+        }
+        if (at[0] < 0) refused = "no sample column";
+        continue;
+      }
+      if (fields.size() != width) {
+        refused = "line " + std::to_string(line.number) + " of another width";
+      } else if (fields[static_cast<std::size_t>(at[0])].empty()) {
+        refused = "line " + std::to_string(line.number) + " without a name";
+      } else if (!names.insert(fields[static_cast<std::size_t>(at[0])]).second) {
+        refused = "line " + std::to_string(line.number) + " repeats a name";
+      }
+      rows.push_back(std::move(fields));
+      numbers.push_back(line.number);
+    }
+    if (header && refused.empty()) refused = "no header";
+  } catch (const pipeline::InputError& e) {
+    refused = e.what();
+  }
+  FUZZ_CHECK(refused.empty() == error.empty(),
+             "reference " + (refused.empty() ? std::string("reads the sheet") : "refuses: " + refused) +
+                 "; reader: " + (error.empty() ? std::string("reads it") : error));
+  if (!refused.empty()) return 0;
+
+  FUZZ_CHECK(sheet.Samples().size() == rows.size(), "samples: " + std::to_string(sheet.Samples().size()));
+  FUZZ_CHECK(sheet.IgnoredColumns() == ignored, "ignored columns");
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const pipeline::SheetSample& s = sheet.Samples()[r];
+    FUZZ_CHECK(s.line == numbers[r], "line number of sample " + std::to_string(r));
+    const std::vector<std::string> held = Held(s);
+    for (std::size_t k = 0; k < kColumns.size(); ++k) {
+      const std::string want = at[k] < 0 ? "" : rows[r][static_cast<std::size_t>(at[k])];
+      FUZZ_CHECK(held[k] == want, kColumns[k] + " of line " + std::to_string(s.line) + ": " + Quoted(held[k]));
+    }
+    FUZZ_CHECK(sheet.Find(s.name) == &s, "finding " + Quoted(s.name));
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+// The settings reader on any file contents. It either refuses the file with
+// a message that names it, or gives values each of which is a plain,
+// non-negative decimal of at most 255 characters that stands in the file as
+// written (a number's own text, or a string's). That a number's text is the
+// number toml++ reads the reader checks itself: a slice taken wrongly would
+// escape as std::logic_error, a finding.
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/c_locale.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/pipeline_fuzz.h"
+#include "pipeline/decimal_text.h"
+#include "pipeline/line_reader.h"
+#include "pipeline/settings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace nipt;
+  using nipt::fuzz::Quoted;
+  const std::string path = fuzz::WriteFile("lab.toml", data, size);
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  pipeline::Settings settings;
+  std::string error;
+  try {
+    settings = pipeline::ReadSettings(path);
+  } catch (const pipeline::InputError& e) {
+    error = e.what();
+  }
+  // The file and its text in memory give the same answer.
+  std::string again;
+  try {
+    const pipeline::Settings s = pipeline::ParseSettings(text, "'" + path + "'");
+    FUZZ_CHECK(s.values == settings.values, "file and text give other values");
+  } catch (const pipeline::InputError& e) {
+    again = e.what();
+  }
+  FUZZ_CHECK(again == error, "file: " + Quoted(error) + "; text: " + Quoted(again));
+  if (!error.empty()) {
+    FUZZ_CHECK(error.starts_with("settings '" + path + "'"), "message without the file: " + Quoted(error));
+    return 0;
+  }
+  for (const auto& value : settings.values) {
+    if (!value) continue;
+    FUZZ_CHECK(pipeline::IsPlainDecimal(*value) && value->front() != '-' && value->size() <= 255,
+               "value " + Quoted(*value));
+    // A string value may have been written with escapes; a number stands as it is.
+    const bool written = text.find(*value) != std::string::npos;
+    const bool hasEscape = text.find('\\') != std::string::npos;
+    FUZZ_CHECK(written || hasEscape, "value " + Quoted(*value) + " not in the file");
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// What a sequencing pipeline's file says about one sample, before it is
+// joined with the sample sheet and the settings.
+
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pipeline/decimal_text.h"
+
+namespace nipt::pipeline {
+
+// The trisomies of a run, in the order of the output: 21 first.
+inline constexpr std::size_t kTrisomyCount = 3;
+inline constexpr std::array<std::string_view, kTrisomyCount> kTrisomies = {"T21", "T18", "T13"};
+inline constexpr std::array<std::string_view, kTrisomyCount> kChromosomes = {"21", "18", "13"};
+
+// One line of an input that cannot be used; its sample gets no values. The
+// text says why, without the line number.
+class LineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PipelineSample {
+  std::string name;  // as the pipeline names it; "" when a broken line hides it
+  long line = 0;     // of its file, from 1; 0 for a sample that is a whole file
+
+  // The pipeline failed the sample, or its line could not be read: it gets
+  // no values, and this is its status.
+  std::string failure;
+  // Not a test sample (a VeriSeq control): no output, a note on standard error.
+  std::string leftOut;
+
+  std::array<FileNumber, kTrisomyCount> z;  // T21, T18, T13
+  FileNumber ff;  // the fetal fraction estimate in percent; why: none or not usable
+  // From the file (VeriSeq): the variation coefficient in percent as a
+  // field's text, or why there is none; both empty when not asked for.
+  std::array<std::string, kTrisomyCount> cv;
+  std::array<std::string, kTrisomyCount> cvProblem;
+  std::vector<std::string> flags;  // the pipeline's QC warnings
+
+  // As new, keeping what the strings hold allocated for the next line.
+  void Clear() {
+    name.clear();
+    line = 0;
+    failure.clear();
+    leftOut.clear();
+    for (FileNumber* n : {&z[0], &z[1], &z[2], &ff}) {
+      n->usable = false;
+      n->text.clear();
+      n->why.clear();
+    }
+    for (std::string& s : cv) s.clear();
+    for (std::string& s : cvProblem) s.clear();
+    flags.clear();
+  }
+};
+
+}  // namespace nipt::pipeline

@@ -1,0 +1,111 @@
+#include "pipeline/sample_sheet.h"
+
+#include "pipeline/csv.h"
+#include "pipeline/line_reader.h"
+
+namespace nipt::pipeline {
+
+namespace {
+
+enum SheetColumn {
+  kName, kGestWeeks, kGestDays, kMatYears, kMatMonths,
+  kPriorN, kAdditionalRisk = kPriorN + kTrisomyCount, kFf = kAdditionalRisk + kTrisomyCount,
+  kFfLower, kFfUpper, kSheetColumns
+};
+const std::vector<std::string_view> kNames = {
+    "sample",        "gest_weeks",          "gest_days",           "mat_years",
+    "mat_months",    "prior_n_T21",         "prior_n_T18",         "prior_n_T13",
+    "additional_risk_T21", "additional_risk_T18", "additional_risk_T13", "ff",
+    "ff_lower",      "ff_upper"};
+
+std::string Quoted(std::string_view text) { return "'" + Quote(text) + "'"; }
+
+}  // namespace
+
+void SampleSheet::Header(std::string_view line) {
+  SplitTabs(line, fields_);
+  at_ = FindColumns(fields_, kNames);
+  if (at_[kName] < 0) throw LineError("no column sample");
+  for (const std::string_view name : fields_) {
+    bool known = false;
+    for (const std::string_view k : kNames) known |= name == k;
+    if (!known) ignored_.push_back(Quote(name));
+  }
+  hasAges_ = at_[kGestWeeks] >= 0 && at_[kGestDays] >= 0 && at_[kMatYears] >= 0 && at_[kMatMonths] >= 0;
+  columns_ = fields_.size();
+}
+
+void SampleSheet::Row(std::string_view line, long number) {
+  SplitTabs(line, fields_);
+  if (fields_.size() != columns_) {
+    throw LineError(std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") +
+                    ", the header has " + std::to_string(columns_));
+  }
+  const auto field = [&](int column) -> std::string {
+    const int at = at_[static_cast<std::size_t>(column)];
+    return at < 0 ? std::string() : std::string(fields_[static_cast<std::size_t>(at)]);
+  };
+  SheetSample s;
+  s.name = field(kName);
+  if (s.name.empty()) throw LineError("no sample name");
+  if (const auto it = index_.find(s.name); it != index_.end()) {
+    throw LineError("sample " + Quoted(s.name) + " is on line " +
+                    std::to_string(samples_[it->second].line) + " already");
+  }
+  s.line = number;
+  s.gestWeeks = field(kGestWeeks);
+  s.gestDays = field(kGestDays);
+  s.matYears = field(kMatYears);
+  s.matMonths = field(kMatMonths);
+  for (std::size_t t = 0; t < kTrisomyCount; ++t) {
+    s.priorN[t] = field(kPriorN + static_cast<int>(t));
+    s.additionalRisk[t] = field(kAdditionalRisk + static_cast<int>(t));
+  }
+  s.ff = field(kFf);
+  s.ffLower = field(kFfLower);
+  s.ffUpper = field(kFfUpper);
+  index_.emplace(s.name, samples_.size());
+  samples_.push_back(std::move(s));
+}
+
+const SheetSample* SampleSheet::Find(std::string_view name) const {
+  const auto it = index_.find(std::string(name));
+  return it == index_.end() ? nullptr : &samples_[it->second];
+}
+
+SampleSheet SampleSheet::Read(const std::string& path) {
+  InputFile file(path);
+  return Read(file);
+}
+
+SampleSheet SampleSheet::Read(InputFile& file) {
+  LineReader reader(file);
+  const std::string name = "sample sheet " + (file.IsStandardInput() ? file.Name() : Quoted(file.Name()));
+  SampleSheet sheet;
+  LineReader::Line line;
+  bool header = true;
+  while (reader.Next(line)) {
+    const std::string where = name + " line " + std::to_string(line.number) + ": ";
+    if (line.status == LineReader::Status::TooLong) {
+      throw InputError(where + "line longer than 65536 bytes");
+    }
+    if (line.status == LineReader::Status::NoLineEnd) {
+      throw InputError(where + "no line end: the file may be cut off");
+    }
+    if (line.text.empty()) continue;
+    try {
+      if (header) {
+        sheet.Header(line.text);
+        header = false;
+      } else {
+        sheet.Row(line.text, line.number);
+      }
+    } catch (const LineError& e) {
+      throw InputError(where + e.what());
+    }
+  }
+  if (header) throw InputError(name + " is empty: no header line");
+  return sheet;
+}
+
+}  // namespace nipt::pipeline

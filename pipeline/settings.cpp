@@ -1,0 +1,231 @@
+#include "pipeline/settings.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "core/field_text.h"
+#include "pipeline/line_reader.h"
+
+namespace nipt::pipeline {
+
+namespace {
+
+struct KeyName {
+  std::string_view table, key;
+};
+constexpr std::array<KeyName, kSettingKeyCount> kKeys = {{
+    {"fetal_fraction", "below"},
+    {"fetal_fraction", "above"},
+    {"fetal_fraction", "minimum"},
+    {"variation_coefficient", "T21"},
+    {"variation_coefficient", "T18"},
+    {"variation_coefficient", "T13"},
+    {"report", "high_risk_percent"},
+}};
+
+std::string Quoted(std::string_view text) { return "'" + Quote(text) + "'"; }
+
+// The bytes of the document from a position as toml++ counts it: lines from
+// 1, columns from 1 in code points.
+std::size_t Offset(std::string_view text, toml::source_position at) {
+  std::size_t i = 0;
+  for (toml::source_index line = 1; line < at.line; ++line) {
+    i = text.find('\n', i);
+    if (i == std::string_view::npos) return text.size();
+    ++i;
+  }
+  for (toml::source_index column = 1; column < at.column && i < text.size(); ++column) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
+}
+
+// The text a number node was written as. toml++ reads the digits once more
+// from that text, so that a slice taken wrongly can never pass for the number.
+std::string NumberText(std::string_view document, const toml::node& node) {
+  const toml::source_region& region = node.source();
+  const std::size_t begin = Offset(document, region.begin);
+  const std::size_t end = Offset(document, region.end);
+  const std::string text(document.substr(begin, end > begin ? end - begin : 0));
+  bool same = false;
+  try {
+    const toml::table again = toml::parse("v = " + text);
+    const toml::node* v = again.get("v");
+    if (node.is_integer()) {
+      same = v && v->is_integer() && v->value<std::int64_t>() == node.value<std::int64_t>();
+    } else {
+      const auto a = v && v->is_floating_point() ? v->value<double>() : std::nullopt;
+      const auto b = node.value<double>();
+      same = a && b && (*a == *b || (*a != *a && *b != *b));
+    }
+  } catch (const toml::parse_error&) {
+  }
+  if (!same) throw std::logic_error("the text of a number could not be found in the document");
+  return text;
+}
+
+// Characters outside ASCII only in comments and one-line strings: TOML
+// allows them nowhere else, and toml++ 3.3 reaches undefined behaviour on
+// some of them where it looks for white space (outside strings, or after a
+// line-ending backslash in a multi-line string). Gives the line of the
+// first other one, or 0.
+long LineOfStrayCharacter(std::string_view text) {
+  enum { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Normal;
+  long line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool ascii = static_cast<unsigned char>(c) < 0x80;
+    if (c == '\n') {
+      ++line;
+      if (state != MultiBasic && state != MultiLiteral) state = Normal;
+      continue;
+    }
+    switch (state) {
+      case Normal:
+        if (!ascii) return line;
+        if (c == '#') state = Comment;
+        else if (text.substr(i, 3) == "\"\"\"") state = MultiBasic, i += 2;
+        else if (text.substr(i, 3) == "'''") state = MultiLiteral, i += 2;
+        else if (c == '"') state = Basic;
+        else if (c == '\'') state = Literal;
+        break;
+      case Comment:
+        break;
+      case Basic:
+      case MultiBasic:
+        if (!ascii && state == MultiBasic) return line;
+        if (c == '\\') {
+          if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80) return line;
+          if (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+        } else if (state == Basic && c == '"') {
+          state = Normal;
+        } else if (state == MultiBasic && text.substr(i, 3) == "\"\"\"") {
+          state = Normal;
+          i += 2;
+        }
+        break;
+      case Literal:
+        if (c == '\'') state = Normal;
+        break;
+      case MultiLiteral:
+        if (!ascii) return line;
+        if (text.substr(i, 3) == "'''") {
+          state = Normal;
+          i += 2;
+        }
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string SettingName(SettingKey key) {
+  const KeyName& k = kKeys[static_cast<std::size_t>(key)];
+  return "[" + std::string(k.table) + "] " + std::string(k.key);
+}
+
+SettingKey CvKey(std::size_t trisomy) {
+  return static_cast<SettingKey>(static_cast<std::size_t>(SettingKey::CvT21) + trisomy);
+}
+
+const std::string& Settings::Need(SettingKey key) const {
+  const std::optional<std::string>& value = Get(key);
+  if (!value) throw InputError("settings " + name + ": " + SettingName(key) + " is missing");
+  return *value;
+}
+
+Settings ParseSettings(std::string_view text, const std::string& name) {
+  Settings settings;
+  settings.name = name;
+  // toml++ skips a byte order mark; the offsets into text must too.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (const long line = LineOfStrayCharacter(text)) {
+    throw InputError("settings " + name + " line " + std::to_string(line) +
+                     ": a character outside ASCII stands outside a comment or a one-line string");
+  }
+  toml::table root;
+  try {
+    root = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    throw InputError("settings " + name + " line " + std::to_string(e.source().begin.line) + ": " +
+                     Quote(e.description()));
+  }
+  const auto where = [&](const toml::node& node) {
+    return "settings " + name + " line " + std::to_string(node.source().begin.line) + ": ";
+  };
+
+  for (const auto& [tableKey, tableNode] : root) {
+    bool knownTable = false;
+    for (const KeyName& k : kKeys) knownTable |= k.table == tableKey.str();
+    if (!knownTable) {
+      throw InputError(where(tableNode) + "unknown key " + Quoted(tableKey.str()));
+    }
+    const toml::table* table = tableNode.as_table();
+    if (!table) {
+      throw InputError(where(tableNode) + Quoted(tableKey.str()) + " must be a table, [" +
+                       Quote(tableKey.str()) + "]");
+    }
+    for (const auto& [key, node] : *table) {
+      std::size_t index = kSettingKeyCount;
+      for (std::size_t i = 0; i < kSettingKeyCount; ++i) {
+        if (kKeys[i].table == tableKey.str() && kKeys[i].key == key.str()) index = i;
+      }
+      if (index == kSettingKeyCount) {
+        throw InputError(where(node) + "unknown key " + Quoted(key.str()) + " in [" +
+                         Quote(tableKey.str()) + "]");
+      }
+      const std::string keyName = SettingName(static_cast<SettingKey>(index));
+      std::string value;
+      if (const auto* s = node.as_string()) {
+        value = s->get();
+      } else if (node.is_integer() || node.is_floating_point()) {
+        value = NumberText(text, node);
+      } else {
+        throw InputError(where(node) + keyName + " must be a number");
+      }
+      if (!IsPlainDecimal(value) || value.size() > kFieldTextMax) {
+        throw InputError(where(node) + keyName + " = " + Quoted(value) +
+                         ": write a number as in the window's fields, digits with at most one "
+                         "\".\" (no sign, exponent or \"_\")");
+      }
+      if (value.front() == '-') {
+        throw InputError(where(node) + keyName + " = " + Quoted(value) + " must not be negative");
+      }
+      settings.values[index] = std::move(value);
+    }
+  }
+  return settings;
+}
+
+Settings ReadSettings(const std::string& path) {
+  InputFile file(path);
+  return ReadSettings(file);
+}
+
+Settings ReadSettings(InputFile& file) {
+  const std::string name = file.IsStandardInput() ? file.Name() : Quoted(file.Name());
+  if (file.Status().st_size > static_cast<off_t>(kMaxSettingsBytes)) {
+    throw InputError("settings " + name + " is larger than 1 MiB");
+  }
+  std::string text;
+  text.resize(kMaxSettingsBytes + 1);
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const std::size_t n = file.Read(text.data() + size, text.size() - size);
+    if (n == 0) break;
+    size += n;
+  }
+  if (size > kMaxSettingsBytes) throw InputError("settings " + name + " is larger than 1 MiB");
+  text.resize(size);
+  file.CheckUnchanged();
+  return ParseSettings(text, name);
+}
+
+}  // namespace nipt::pipeline

@@ -1,0 +1,91 @@
+// The LIMS sample sheet: columns by name, other columns ignored and named,
+// and every way a sheet is refused rather than read in part.
+
+#include "pipeline/sample_sheet.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/line_reader.h"
+#include "testing/temp_dir.h"
+
+namespace nipt::pipeline {
+namespace {
+
+using nipt::testing::TempDir;
+
+const std::string kData = NIPT_PIPELINE_TEST_DATA;
+
+std::string ErrorOf(const std::string& path) {
+  try {
+    SampleSheet::Read(path);
+  } catch (const InputError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(SampleSheet, ExampleSheet) {
+  const SampleSheet sheet = SampleSheet::Read(kData + "/samples-veriseq.tsv");
+  EXPECT_TRUE(sheet.HasAges());
+  EXPECT_EQ(sheet.IgnoredColumns(), std::vector<std::string>{"lims_id"});
+  ASSERT_EQ(sheet.Samples().size(), 9u);
+  const SheetSample* s01 = sheet.Find("S01");
+  ASSERT_NE(s01, nullptr);
+  EXPECT_EQ(s01->line, 2);
+  EXPECT_EQ(s01->gestWeeks + "|" + s01->gestDays + "|" + s01->matYears + "|" + s01->matMonths, "12|3|35|6");
+  EXPECT_EQ(s01->additionalRisk, (std::array<std::string, 3>{"0.5", "", ""}));
+  EXPECT_EQ(s01->priorN, (std::array<std::string, 3>{"", "", ""}));
+  EXPECT_EQ(sheet.Find("S02")->priorN, (std::array<std::string, 3>{"250", "", ""}));
+  const SheetSample* s08 = sheet.Find("S08");
+  EXPECT_EQ(s08->ffLower + "|" + s08->ffUpper + "|" + s08->ff, "7.5|10.5|");
+  EXPECT_EQ(sheet.Find("S99"), nullptr);
+  EXPECT_EQ(sheet.Find("s01"), nullptr);  // names match exactly
+  EXPECT_EQ(sheet.Samples().back().name, "S09");
+}
+
+TEST(SampleSheet, ColumnsInAnyOrderAndOnlySomeOfThem) {
+  TempDir dir;
+  const SampleSheet sheet = SampleSheet::Read(
+      dir.Write("s.tsv", "ff\tPatient Name\tsample\tprior_n_T13\n\n7.3\tX\tA\t900\r\n"));
+  EXPECT_FALSE(sheet.HasAges());
+  EXPECT_EQ(sheet.IgnoredColumns(), std::vector<std::string>{"Patient Name"});
+  const SheetSample* a = sheet.Find("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->line, 3);
+  EXPECT_EQ(a->ff, "7.3");
+  EXPECT_EQ(a->priorN[2], "900");
+  EXPECT_EQ(a->gestWeeks, "");
+}
+
+TEST(SampleSheet, RefusedRatherThanReadInPart) {
+  TempDir dir;
+  const std::string header = "sample\tgest_weeks\n";
+  const struct {
+    const char* name;
+    std::string text, error;  // error after "sample sheet '<path>'"
+  } cases[] = {
+      {"empty", "", " is empty: no header line"},
+      {"only empty lines", "\n\n", " is empty: no header line"},
+      {"no sample column", "name\tgest_weeks\nA\t12\n", " line 1: no column sample"},
+      {"a column twice", "sample\tff\tff\nA\t1\t2\n", " line 1: the column ff appears twice"},
+      {"too few fields", header + "A\t12\nB\n", " line 3: 1 field, the header has 2"},
+      {"too many fields", header + "A\t12\t0\n", " line 2: 3 fields, the header has 2"},
+      {"no name", header + "\t12\n", " line 2: no sample name"},
+      {"a name twice", header + "A\t12\nB\t13\nA\t14\n", " line 4: sample 'A' is on line 2 already"},
+      {"cut short", header + "A\t1", " line 2: no line end: the file may be cut off"},
+      {"too long", header + "A\t" + std::string(kMaxLineBytes, '1') + "\n",
+       " line 2: line longer than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Write(std::string(c.name) + ".tsv", c.text);
+    EXPECT_EQ(ErrorOf(path), "sample sheet '" + path + "'" + c.error) << c.name;
+  }
+  EXPECT_EQ(ErrorOf(dir.path().string()),
+            "cannot read '" + dir.path().string() + "': it is a directory, not a regular file");
+}
+
+}  // namespace
+}  // namespace nipt::pipeline

@@ -1,0 +1,133 @@
+// The laboratory's settings: each number is the text written in the file,
+// whatever binary value TOML would give it; errors name the key or the line.
+
+#include "pipeline/settings.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/line_reader.h"
+#include "testing/temp_dir.h"
+
+namespace nipt::pipeline {
+namespace {
+
+using nipt::testing::TempDir;
+
+const std::string kData = NIPT_PIPELINE_TEST_DATA;
+
+std::string ErrorOf(std::string_view text) {
+  try {
+    ParseSettings(text, "'lab.toml'");
+  } catch (const InputError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+std::string All(const Settings& s) {
+  std::string all;
+  for (const auto& v : s.values) all += (all.empty() ? "" : "|") + v.value_or("-");
+  return all;
+}
+
+TEST(Settings, ExampleFile) {
+  const Settings s = ReadSettings(kData + "/lab.toml");
+  EXPECT_EQ(s.name, "'" + kData + "/lab.toml'");
+  EXPECT_EQ(All(s), "2|2|4|0.45|0.6|0.5|1");
+  EXPECT_EQ(s.Need(SettingKey::FfBelow), "2");
+  EXPECT_EQ(s.Need(CvKey(1)), "0.6");
+  const Settings v = ReadSettings(kData + "/lab-veriseq.toml");
+  EXPECT_EQ(All(v), "2|2|4|-|-|-|-");
+  try {
+    v.Need(SettingKey::CvT13);
+    ADD_FAILURE() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "settings '" + kData + "/lab-veriseq.toml': [variation_coefficient] T13 is missing");
+  }
+}
+
+TEST(Settings, NumbersAreTheTextsAsWritten) {
+  const struct {
+    const char* name;
+    std::string text, all;
+  } cases[] = {
+      {"floats keep every digit a double would lose",
+       "[variation_coefficient]\nT21 = 0.450000000000000000001\nT18 = 0.1\nT13 = 7.30\n",
+       "-|-|-|0.450000000000000000001|0.1|7.30|-"},
+      {"strings as numbers", "[fetal_fraction]\nbelow = \"2.5\"\nabove = '5.'\nminimum = \".5\"\n",
+       "2.5|5.|.5|-|-|-|-"},
+      {"comments, spaces, CR LF and a byte order mark",
+       "\xEF\xBB\xBF# lab\r\n[fetal_fraction] # percent\r\n  below\t=\t2   # two\r\nabove=3.25\r\n",
+       "2|3.25|-|-|-|-|-"},
+      {"dotted keys and inline tables", "fetal_fraction.minimum = 4\nvariation_coefficient = { T21 = 0.45 }\n",
+       "-|-|4|0.45|-|-|-"},
+      {"quoted keys and other characters before the value",
+       "[\"variation_coefficient\"]\n\"T21\" = 0.45 # é\n'T18' = 0.5\n",
+       "-|-|-|0.45|0.5|-|-"},
+      {"zero", "[fetal_fraction]\nbelow = 0\nabove = 0.0\n", "0|0.0|-|-|-|-|-"},
+      {"nothing", "", "-|-|-|-|-|-|-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(All(ParseSettings(c.text, "lab")), c.all) << c.name;
+}
+
+TEST(Settings, ErrorsNameTheKeyOrTheLine) {
+  const std::string where = "settings 'lab.toml' line ";
+  const struct {
+    std::string text, error;
+  } cases[] = {
+      {"[fetal_fraction]\nbelow = \n", where + "2: Error while parsing key-value pair: expected value, saw '\\n'"},
+      {"[fetal_fraction]\nbelow = 2\nbelow = 3\n", where + "3: Error while parsing key-value pair: cannot redefine existing integer 'below'"},
+      {"[fetal_fraction]\nbelow = 2,5\n", where + "2: Error while parsing key-value pair: expected a comment or "
+                                          "whitespace, saw ','"},
+      {"[fetal_fraction]\nbelow = +2\n", where + "2: [fetal_fraction] below = '+2': write a number as in the "
+       "window's fields, digits with at most one \".\" (no sign, exponent or \"_\")"},
+      {"[fetal_fraction]\nbelow = 1e0\n", where + "2: [fetal_fraction] below = '1e0': write a number as in the "
+       "window's fields, digits with at most one \".\" (no sign, exponent or \"_\")"},
+      {"[fetal_fraction]\nbelow = 1_0\n", where + "2: [fetal_fraction] below = '1_0': write a number as in the "
+       "window's fields, digits with at most one \".\" (no sign, exponent or \"_\")"},
+      {"[fetal_fraction]\nbelow = inf\n", where + "2: [fetal_fraction] below = 'inf': write a number as in the "
+       "window's fields, digits with at most one \".\" (no sign, exponent or \"_\")"},
+      {"[fetal_fraction]\nbelow = \"2,5\"\n", where + "2: [fetal_fraction] below = '2,5': write a number as in "
+       "the window's fields, digits with at most one \".\" (no sign, exponent or \"_\")"},
+      {"[fetal_fraction]\nbelow = -2\n", where + "2: [fetal_fraction] below = '-2' must not be negative"},
+      {"[fetal_fraction]\nbelow = true\n", where + "2: [fetal_fraction] below must be a number"},
+      {"[fetal_fraction]\nbelow = [2]\n", where + "2: [fetal_fraction] below must be a number"},
+      {"[fetal_fraction]\nbellow = 2\n", where + "2: unknown key 'bellow' in [fetal_fraction]"},
+      {"[variation_coefficients]\nT21 = 0.45\n", where + "1: unknown key 'variation_coefficients'"},
+      {"minimum = 4\n", where + "1: unknown key 'minimum'"},
+      {"fetal_fraction = 4\n", where + "1: 'fetal_fraction' must be a table, [fetal_fraction]"},
+      {"\xEF\xB3\xBF[\"variation_coefficient\"]\nT21 = 0.45\n",
+       where + "1: a character outside ASCII stands outside a comment or a one-line string"},
+      {"[report] # \xC2\xA7 ok\nnote = \"\"\"\\\n  \xC2\xA7\"\"\"\n",
+       where + "3: a character outside ASCII stands outside a comment or a one-line string"},
+      {"[report]\nhigh_risk_percent = \"" + std::string(256, '1') + "\"\n",
+       where + "2: [report] high_risk_percent = '" + std::string(200, '1') + "...': write a number as in the "
+       "window's fields, digits with at most one \".\" (no sign, exponent or \"_\")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
+}
+
+TEST(Settings, OnlyARegularFileOfAtMostOneMebibyte) {
+  TempDir dir;
+  const std::string limit = dir.Write("limit.toml", "# " + std::string(kMaxSettingsBytes - 3, 'x') + "\n");
+  EXPECT_EQ(All(ReadSettings(limit)), "-|-|-|-|-|-|-");
+  const std::string over = dir.Write("over.toml", "# " + std::string(kMaxSettingsBytes - 2, 'x') + "\n");
+  const std::string folder = dir.path().string();
+  for (const auto& [path, error] :
+       {std::pair{over, "settings '" + over + "' is larger than 1 MiB"},
+        std::pair{folder, "cannot read '" + folder + "': it is a directory, not a regular file"},
+        std::pair{dir.File("none.toml"), "cannot read '" + dir.File("none.toml") + "': File not found"}}) {
+    try {
+      ReadSettings(path);
+      ADD_FAILURE() << path << ": no error";
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()), error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nipt::pipeline
