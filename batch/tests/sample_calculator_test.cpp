@@ -73,7 +73,9 @@ TEST(SampleCalculator, RunIntoWritesWhatAppendOutputLineWrites) {
     EXPECT_EQ(direct.RunInto(c.request, "S1", c.request.table, "a flag", out, scratch),
               outcome.computed);
     EXPECT_EQ(out, expected);
-    if (!outcome.computed) EXPECT_EQ(scratch.Status(), outcome.Status());
+    if (!outcome.computed) {
+      EXPECT_EQ(scratch.Status(), outcome.Status());
+    }
   }
 }
 
