@@ -27,6 +27,14 @@ class Sha256 {
   std::uint64_t length_ = 0;  // bytes
 };
 
+namespace detail {
+// The compression function over count 64-byte blocks: on the processor's SHA
+// extensions where it has them and mayUseShaExtensions, else in plain C++.
+// Both ways give the same state; tests hold them against each other.
+void Sha256Blocks(std::array<std::uint32_t, 8>& state, const std::uint8_t* blocks,
+                  std::size_t count, bool mayUseShaExtensions);
+}  // namespace detail
+
 // 64 lower-case hexadecimal digits, as sha256sum writes them.
 std::string ToHex(const std::array<std::uint8_t, 32>& digest);
 
