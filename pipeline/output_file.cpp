@@ -117,17 +117,17 @@ std::string OwnNameOf(const std::string& path) {
 
 // Follows links at path to a name that is no link; that name may not exist
 // yet, and a link to nothing is followed to the file it would create.
-std::string FollowLinks(std::string path, const std::string& target) {
+std::string FollowLinks(std::string path, const std::string& subject) {
   for (int hops = 0;; ++hops) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
     if (hops == 40) {
-      throw OutputError("cannot create '" + target + "': " + ErrorText(ELOOP, FileAccess::Create));
+      throw OutputError("cannot create " + subject + ": " + ErrorText(ELOOP, FileAccess::Create));
     }
     std::string link(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
     if (length < 0) {
-      throw OutputError("cannot create '" + target + "': " + ErrorText(errno, FileAccess::Create));
+      throw OutputError("cannot create " + subject + ": " + ErrorText(errno, FileAccess::Create));
     }
     link.resize(static_cast<std::size_t>(length));
     path = link.starts_with('/') ? link : FolderOf(path) + "/" + link;
@@ -174,8 +174,11 @@ void RefuseOutputOverInput(const std::string& target, std::span<const FileIdenti
   }
 }
 
-std::string IncompleteName(std::string_view name, std::string_view unique) {
-  const std::size_t room = NAME_MAX - kIncompleteMark.size() - unique.size();
+std::string IncompleteName(std::string_view name, std::string_view unique, std::string_view kind) {
+  std::string mark(kIncompleteMark);
+  for (const char c : kind) mark += c == ' ' || c == '/' ? '-' : c;
+  if (!kind.empty()) mark += '-';
+  const std::size_t room = NAME_MAX - mark.size() - unique.size();
   if (name.size() > room) {
     name = name.substr(0, room);
     // Not in the middle of a UTF-8 character.
@@ -185,55 +188,62 @@ std::string IncompleteName(std::string_view name, std::string_view unique) {
     if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.remove_suffix(1);
   }
   std::string text(name);
-  text += kIncompleteMark;
+  text += mark;
   text += unique;
   return text;
 }
 
-OutputFile::OutputFile(const std::string& target, std::span<const FileIdentity> inputs) {
-  if (target.empty() || target == "-") {
-    name_ = "standard output";
+OutputFile::OutputFile(const std::string& target, std::span<const FileIdentity> inputs,
+                       std::string_view kind, Destination destination)
+    : kind_(kind) {
+  const std::string article = kind_.empty() ? "" : "the " + kind_ + " ";
+  const bool toStandardOutput = destination == Destination::FileOrStandardOutput;
+  if (toStandardOutput && (target.empty() || target == "-")) {
+    name_ = subject_ = "standard output";
     standardOutput_ = true;
     fd_ = 1;
     return;
   }
   name_ = target;
+  subject_ = article + "'" + target + "'";
+  if (target.empty()) throw OutputError("cannot write " + article + "'': no file name given");
   RefuseOutputOverInput(target, inputs);
 
-  final_ = FollowLinks(target, target);
+  final_ = FollowLinks(target, subject_);
   struct stat earlier {};
   bool exists = false;
   if (::lstat(final_.c_str(), &earlier) == 0) {
     if (!S_ISREG(earlier.st_mode)) {
-      throw OutputError("cannot write '" + target + "': it is " + KindOf(earlier.st_mode) +
-                        ", not a regular file; for a pipe or device use standard output");
+      throw OutputError("cannot write " + subject_ + ": it is " + KindOf(earlier.st_mode) +
+                        ", not a regular file" +
+                        (toStandardOutput ? "; for a pipe or device use standard output" : ""));
     }
     if (::faccessat(AT_FDCWD, final_.c_str(), W_OK, AT_EACCESS) != 0) {
-      throw OutputError("cannot write '" + target + "': " + ErrorText(errno, FileAccess::ReadWrite));
+      throw OutputError("cannot write " + subject_ + ": " + ErrorText(errno, FileAccess::ReadWrite));
     }
     exists = true;
   } else if (errno != ENOENT) {
-    throw OutputError("cannot create '" + target + "': " + ErrorText(errno, FileAccess::Create));
+    throw OutputError("cannot create " + subject_ + ": " + ErrorText(errno, FileAccess::Create));
   }
   const std::string own = OwnNameOf(final_);
   std::unique_ptr<char, decltype(&std::free)> folder(::realpath(FolderOf(final_).c_str(), nullptr),
                                                      &std::free);
   if (own.empty() || !folder) {
-    throw OutputError("cannot create '" + target + "': " +
+    throw OutputError("cannot create " + subject_ + ": " +
                       ErrorText(own.empty() ? ENOENT : errno, FileAccess::Create));
   }
   folder_ = folder.get();
   final_ = (folder_ == "/" ? "" : folder_) + "/" + own;
 
   for (int attempt = 0; fd_ < 0; ++attempt) {
-    const std::string path = (folder_ == "/" ? "" : folder_) + "/" + IncompleteName(own, UniqueText());
+    const std::string path = (folder_ == "/" ? "" : folder_) + "/" + IncompleteName(own, UniqueText(), kind_);
     TerminatingSignalsBlocked blocked;
     // 0666: the process's umask and the folder's default ACL apply as to
     // any new file.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
-      throw OutputError("cannot create a temporary file for '" + target + "' in '" + folder_ +
+      throw OutputError("cannot create a temporary file for " + subject_ + " in '" + folder_ +
                         "': " + ErrorText(errno, FileAccess::Create));
     }
     fd_ = fd;
@@ -251,7 +261,7 @@ OutputFile::OutputFile(const std::string& target, std::span<const FileIdentity> 
     if (::fchmod(fd_, earlier.st_mode & 07777) != 0) {
       const int error = errno;
       Discard();
-      throw OutputError("cannot give the new '" + target + "' the earlier file's permissions: " +
+      throw OutputError("cannot give the new " + subject_ + " the earlier file's permissions: " +
                         ErrorText(error, FileAccess::ReadWrite));
     }
   }
@@ -271,7 +281,7 @@ void OutputFile::Discard() {
 }
 
 void OutputFile::Fail(const std::string& what, int error) const {
-  throw OutputError(what + " " + (IsStandardOutput() ? name_ : "'" + name_ + "'") + ": " +
+  throw OutputError(what + " " + subject_ + ": " +
                     ErrorText(error, FileAccess::ReadWrite));
 }
 
@@ -327,10 +337,17 @@ void OutputFile::Commit() {
   const int synced = ::fsync(folder) == 0 || errno == EINVAL ? 0 : errno;
   ::close(folder);
   if (synced != 0) {
-    throw OutputError("the output is in '" + name_ +
+    throw OutputError("the " + (kind_.empty() ? std::string("output") : kind_) + " is in '" + name_ +
                       "', but its folder could not be synced, so a crash may lose it: " +
                       ErrorText(synced, FileAccess::ReadWrite));
   }
+}
+
+void ReplaceFileWith(const std::string& path, std::string_view bytes, std::string_view kind,
+                     std::span<const FileIdentity> inputs) {
+  OutputFile out(path, inputs, kind, Destination::FileOnly);
+  out.Write(bytes);
+  out.Commit();
 }
 
 }  // namespace nipt::pipeline

@@ -34,10 +34,15 @@ FileIdentity IdentityOf(std::string name, const struct stat& status);
 void RefuseOutputOverInput(const std::string& target, std::span<const FileIdentity> inputs);
 
 // The name of the temporary file for a target called name:
-// "<name>.nipt_batch-incomplete-XXXXXX", the name cut so that the whole
-// stays a valid file name. A file of that name left behind by a killed run
-// says what it is.
-std::string IncompleteName(std::string_view name, std::string_view unique);
+// "<name>.nipt_batch-incomplete-XXXXXX", or with a kind such as "report"
+// "<name>.nipt_batch-incomplete-report-XXXXXX" (a blank in kind becomes
+// "-"), the name cut so that the whole stays a valid file name. A file of
+// that name left behind by a killed run says what it is.
+std::string IncompleteName(std::string_view name, std::string_view unique,
+                           std::string_view kind = {});
+
+// Where a target of "" or "-" goes.
+enum class Destination { FileOrStandardOutput, FileOnly };
 
 class OutputFile {
  public:
@@ -46,7 +51,12 @@ class OutputFile {
   // written; a link is followed to the file it names. Then the temporary
   // file is created next to that file, with the target's permission bits
   // (or those a new file gets). SIGTERM, SIGINT and SIGHUP remove it.
-  OutputFile(const std::string& target, std::span<const FileIdentity> inputs);
+  // kind, such as "report", names what the file is in its messages ("the
+  // report 'RUN.pdf'") and its temporary file's name; "" for the run's
+  // output. With FileOnly, "-" is a file of that name and "" is refused.
+  OutputFile(const std::string& target, std::span<const FileIdentity> inputs,
+             std::string_view kind = {},
+             Destination destination = Destination::FileOrStandardOutput);
   // Without Commit: the temporary file is removed, the target untouched.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -73,6 +83,8 @@ class OutputFile {
 
   bool standardOutput_ = false;
   std::string name_;
+  std::string kind_;
+  std::string subject_;    // for messages: "standard output", "'x'" or "the report 'x'"
   std::string folder_;     // absolute, links resolved
   std::string final_;      // folder_ + "/" + the target's own name
   std::string temporary_;
@@ -80,5 +92,11 @@ class OutputFile {
   int slot_ = -1;          // in the table the signal handler removes from
   std::uint64_t written_ = 0, started_ = 0;  // bytes written; of those, sent on to the disk
 };
+
+// Replaces the file at path with bytes, whole, through an OutputFile of
+// that kind (FileOnly): on any failure, OutputError, no temporary file left
+// and the file as it was.
+void ReplaceFileWith(const std::string& path, std::string_view bytes, std::string_view kind,
+                     std::span<const FileIdentity> inputs = {});
 
 }  // namespace nipt::pipeline

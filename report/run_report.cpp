@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "report/atomic_file.h"
+#include "pipeline/output_file.h"
 #include "report/canvas.h"
 #include "report/decimal_text.h"
 #include "report/pictures.h"
@@ -847,7 +847,7 @@ std::string RenderRunReport(const RunReportData& data) {
 
 void WriteRunReport(const RunReportData& data, const std::string& pdfPath) {
   const std::string pdf = RenderRunReport(data);
-  WriteFileAtomically(pdfPath, pdf, "the report");
+  pipeline::ReplaceFileWith(pdfPath, pdf, "report");
 }
 
 }  // namespace nipt::report

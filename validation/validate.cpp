@@ -12,10 +12,10 @@
 #include "batch/tsv_line.h"
 #include "core/errors.h"
 #include "pipeline/line_reader.h"
+#include "pipeline/output_file.h"
 #include "provenance/provenance_lines.h"
 #include "provenance/sha256.h"
 #include "provenance/shipped_tables.h"
-#include "validation/report_file.h"
 
 namespace nipt::validation {
 
@@ -346,13 +346,9 @@ int Validation::Execute(const CaseSet& shipped) {
   }
   const std::string text = provenance::Lines(facts_) + notes + report_ + "# summary: " + summary +
                            "\n# result: " + result + "\n";
-  if (options_.report.empty() || options_.report == "-") {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-      throw Error("cannot write standard output");
-    }
-  } else {
-    ReplaceFile(options_.report, text);
-  }
+  pipeline::OutputFile out(options_.report, {}, "validation report");
+  out.Write(text);
+  out.Commit();
   std::string warnings;
   for (std::string_view rest = notes; !rest.empty();) {
     const std::size_t end = rest.find('\n');
