@@ -153,9 +153,8 @@ TEST(ReportOption, FailedReportExitsTwoAndTheOutputStands) {
   const ProgramRun missing =
       RunProgram({"-o", dir.File("out.tsv"), "--report", dir.File("gone/run.pdf"), input});
   EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_NE(missing.err.find("nipt_batch: cannot write the report " + dir.File("gone/run.pdf") +
-                             ": cannot create a temporary file in " + dir.File("gone") +
-                             ": No such file or directory\n"),
+  EXPECT_NE(missing.err.find("nipt_batch: cannot create the report '" + dir.File("gone/run.pdf") +
+                             "': Invalid filename\n"),
             std::string::npos)
       << missing.err;
   EXPECT_EQ(Results(ReadBytes(dir.File("out.tsv"))), Results(plain.out));
@@ -174,7 +173,11 @@ TEST(ReportOption, FailedReportExitsTwoAndTheOutputStands) {
   ASSERT_EQ(parts.size(), 3u) << *locked;
   EXPECT_EQ(parts[0], "2");
   EXPECT_EQ(Results(parts[1]), Results(plain.out));  // standard output written all the same
-  EXPECT_NE(parts[2].find("Permission denied"), std::string::npos) << parts[2];
+  EXPECT_NE(parts[2].find("nipt_batch: cannot create a temporary file for the report '" +
+                          dir.File("locked/run.pdf") + "' in '" +
+                          fs::canonical(dir.File("locked")).string() + "': File access denied\n"),
+            std::string::npos)
+      << parts[2];
   EXPECT_EQ(EntriesIn(dir.File("locked")), 0u);  // no temporary file left
 }
 

@@ -385,9 +385,8 @@ TEST(RunReport, FailedWriteLeavesNoFile) {
   });
   fs::permissions(dir.File("locked"), fs::perms::owner_all);
   if (!message) GTEST_SKIP() << "cannot give up root";
-  EXPECT_NE(message->find("cannot write the report " + dir.File("locked/run.pdf")), std::string::npos)
-      << *message;
-  EXPECT_NE(message->find("Permission denied"), std::string::npos) << *message;
+  // The test's own folder is closed to that user as well.
+  EXPECT_EQ(*message, "cannot create the report '" + dir.File("locked/run.pdf") + "': File access denied");
   EXPECT_TRUE(fs::is_empty(dir.File("locked")));
 }
 

@@ -276,7 +276,8 @@ TEST(Validate, ReportFile) {
   const ProgramRun nowhere =
       RunProgram({"--validate", "--tables", kShippedTables, "-o", dir.File("no/such/report.tsv")});
   EXPECT_EQ(nowhere.exitCode, 2);
-  EXPECT_NE(nowhere.err.find("cannot write '" + dir.File("no/such/report.tsv") + "'"),
+  EXPECT_NE(nowhere.err.find("nipt_batch: cannot create the validation report '" +
+                             dir.File("no/such/report.tsv") + "': Invalid filename\n"),
             std::string::npos)
       << nowhere.err;
   std::vector<std::string> left;
