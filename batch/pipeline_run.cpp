@@ -159,8 +159,10 @@ struct Chunk {
   }
 };
 
-constexpr std::size_t kChunkSamples = 512;
-constexpr std::size_t kChunkBytes = 256 * 1024;
+// Small chunks, few in flight: a VeriSeq line is kilobytes wide, and the
+// whole run stays within its memory bound whatever the thread count.
+constexpr std::size_t kChunkSamples = 128;
+constexpr std::size_t kChunkBytes = 64 * 1024;
 
 std::string Where(const std::vector<std::string>& files, std::size_t file, long line) {
   return Quoted(files[file]) + (line > 0 ? " line " + std::to_string(line) : std::string());
@@ -595,8 +597,8 @@ void PipelineRun::Submit() {
                             Compute(*pool_, *joiner_, chunk);
                           }));
   chunk_ = FreeChunk();
-  // Two chunks a thread: one computing, one waiting to be written.
-  while (computing_.size() >= 2 * static_cast<std::size_t>(options_.threads)) FinishOldest();
+  // One chunk a thread computing, and one more read ahead.
+  while (computing_.size() > static_cast<std::size_t>(options_.threads)) FinishOldest();
 }
 
 int PipelineRun::Execute() {
