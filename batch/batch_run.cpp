@@ -276,13 +276,7 @@ bool Run::Fill(Chunk& chunk, std::size_t budget) {
 }
 
 void Run::Observe(std::string_view text) const {
-  if (!options_.onOutputLine) return;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    options_.onOutputLine(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+  if (options_.onOutputLine) ForEachLine(text, options_.onOutputLine);
 }
 
 void Run::Emit(const Chunk& chunk) {

@@ -70,4 +70,13 @@ void AppendFailedLine(std::string& out, std::string_view sample, std::string_vie
   AppendEnd(out, status, flags);
 }
 
+void ForEachLine(std::string_view text, const std::function<void(std::string_view)>& each) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    each(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace nipt::batch

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,9 @@ void AppendComputedEnd(std::string& out, std::string_view riskUsed1InN,
 void AppendFailedLine(std::string& out, std::string_view sample, std::string_view chromosome,
                       const SampleRequest& known, std::string_view status,
                       std::string_view flags);
+
+// Calls each for every line of text, without its LF: the lines a run wrote,
+// as a report collects them.
+void ForEachLine(std::string_view text, const std::function<void(std::string_view)>& each);
 
 }  // namespace nipt::batch

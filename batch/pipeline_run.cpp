@@ -159,8 +159,10 @@ struct Chunk {
   }
 };
 
-constexpr std::size_t kChunkSamples = 512;
-constexpr std::size_t kChunkBytes = 256 * 1024;
+// Small chunks, few in flight: a VeriSeq line is kilobytes wide, and the
+// whole run stays within its memory bound whatever the thread count.
+constexpr std::size_t kChunkSamples = 128;
+constexpr std::size_t kChunkBytes = 64 * 1024;
 
 std::string Where(const std::vector<std::string>& files, std::size_t file, long line) {
   return Quoted(files[file]) + (line > 0 ? " line " + std::to_string(line) : std::string());
@@ -395,13 +397,7 @@ void PipelineRun::Note(const std::string& text) {
 }
 
 void PipelineRun::Observe(std::string_view text) const {
-  if (!options_.onOutputLine) return;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    options_.onOutputLine(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+  if (options_.onOutputLine) ForEachLine(text, options_.onOutputLine);
 }
 
 void PipelineRun::Prepare() {
@@ -595,8 +591,8 @@ void PipelineRun::Submit() {
                             Compute(*pool_, *joiner_, chunk);
                           }));
   chunk_ = FreeChunk();
-  // Two chunks a thread: one computing, one waiting to be written.
-  while (computing_.size() >= 2 * static_cast<std::size_t>(options_.threads)) FinishOldest();
+  // One chunk a thread computing, and one more read ahead.
+  while (computing_.size() > static_cast<std::size_t>(options_.threads)) FinishOldest();
 }
 
 int PipelineRun::Execute() {

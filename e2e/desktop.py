@@ -65,6 +65,46 @@ CLOSE_BOX_FROM_RIGHT = 11
 _start = time.monotonic()
 
 
+TABLE_FILES = ("T21risk.txt", "T18risk.txt", "T13risk.txt")
+
+
+def session_arguments(add_arguments=None):
+    """The arguments every window session takes, as absolute paths, and its own."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--tables", required=True, help="folder of the shipped tables")
+    parser.add_argument("--artifacts", required=True, help="where screenshots are kept")
+    if add_arguments:
+        add_arguments(parser)
+    args = parser.parse_args()
+    args.program, args.tables, args.artifacts = (
+        os.path.abspath(p) for p in (args.program, args.tables, args.artifacts))
+    return args
+
+
+def run_session(args, name, body, dpi=96):
+    """Runs body(desktop, work) in a fresh folder holding the shipped tables
+    and an empty out/, on a desktop of its own; prints PASSED or FAILED and
+    gives the exit status."""
+    locale = os.environ.get("LC_ALL") or os.environ.get("LANG") or "default"
+    name = f"{name}-{locale.split('.')[0]}"
+    work = tempfile.mkdtemp(prefix=f"nipt-{name}-")
+    try:
+        os.makedirs(os.path.join(work, "out"))
+        for table in TABLE_FILES:
+            shutil.copy(os.path.join(args.tables, table), work)
+        with Desktop(args.artifacts, name, dpi=dpi) as desktop:
+            body(desktop, work)
+    except Failure as failure:
+        print(f"FAILED: {failure}", flush=True)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("PASSED", flush=True)
+    return 0
+
+
 def log(message):
     print(f"[{time.monotonic() - _start:6.2f}s] {message}", flush=True)
 

@@ -12,17 +12,14 @@ goes after a faulty text, as a person sees them at one screen resolution.
     selected: what the user types next replaces it.
 """
 
-import argparse
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
-from desktop import APP_TITLE, SAVE_DIALOG_TITLE, Desktop, Failure, log, poll  # noqa: E402
+from desktop import (APP_TITLE, SAVE_DIALOG_TITLE, Failure, log, poll,  # noqa: E402
+                     run_session, session_arguments)
 
-TABLE_FILES = ("T21risk.txt", "T18risk.txt", "T13risk.txt")
 DESIGNED_TOP_LEFT = (468, 216)  # at 120 dpi
 
 
@@ -131,30 +128,10 @@ def session(desktop, program_path, tables, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--tables", required=True, help="folder of the shipped tables")
-    parser.add_argument("--artifacts", required=True, help="where screenshots are kept")
-    parser.add_argument("--dpi", type=int, required=True)
-    args = parser.parse_args()
-    args.program, args.tables, args.artifacts = (
-        os.path.abspath(p) for p in (args.program, args.tables, args.artifacts))
-
-    locale = os.environ.get("LC_ALL") or os.environ.get("LANG") or "default"
-    name = f"placement-{args.dpi}-{locale.split('.')[0]}"
-    work = tempfile.mkdtemp(prefix=f"nipt-{name}-")
-    try:
-        for table in TABLE_FILES:
-            shutil.copy(os.path.join(args.tables, table), work)
-        with Desktop(args.artifacts, name, dpi=args.dpi) as desktop:
-            session(desktop, args.program, args.tables, work)
-    except Failure as failure:
-        print(f"FAILED: {failure}", flush=True)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("PASSED", flush=True)
-    return 0
+    args = session_arguments(lambda parser: parser.add_argument(
+        "--dpi", type=int, required=True))
+    return run_session(args, f"placement-{args.dpi}", lambda desktop, work: session(
+        desktop, args.program, args.tables, work), dpi=args.dpi)
 
 
 if __name__ == "__main__":

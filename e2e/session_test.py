@@ -14,17 +14,15 @@ independently (expected.py) or taken from the published worked examples.
                   record must still be in the file.
 """
 
-import argparse
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
-from desktop import CAPTION, Desktop, Failure, log  # noqa: E402
+# TABLE_FILES is also the save-folder session's.
+from desktop import (TABLE_FILES, CAPTION, Failure, log,  # noqa: E402,F401
+                     run_session, session_arguments)
 
-TABLE_FILES = ("T21risk.txt", "T18risk.txt", "T13risk.txt")
 
 
 def check_results_file(path, records):
@@ -157,35 +155,13 @@ def session_closebox(desktop, program_path, tables, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--tables", required=True, help="folder of the shipped tables")
-    parser.add_argument("--artifacts", required=True, help="where screenshots are kept")
-    parser.add_argument("--end", choices=("exit", "closebox"), required=True)
-    args = parser.parse_args()
-    args.program, args.tables, args.artifacts = (
-        os.path.abspath(p) for p in (args.program, args.tables, args.artifacts))
-
-    locale = os.environ.get("LC_ALL") or os.environ.get("LANG") or "default"
-    name = f"session-{args.end}-{locale.split('.')[0]}"
-    work = tempfile.mkdtemp(prefix=f"nipt-{name}-")
-    try:
-        os.makedirs(os.path.join(work, "out"))
-        for table in TABLE_FILES:
-            shutil.copy(os.path.join(args.tables, table), work)
-        dpi = 96 if args.end == "exit" else 144
-        with Desktop(args.artifacts, name, dpi=dpi) as desktop:
-            if args.end == "exit":
-                session_exit(desktop, args.program, args.tables, work)
-            else:
-                session_closebox(desktop, args.program, args.tables, work)
-    except Failure as failure:
-        print(f"FAILED: {failure}", flush=True)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("PASSED", flush=True)
-    return 0
+    args = session_arguments(lambda parser: parser.add_argument(
+        "--end", choices=("exit", "closebox"), required=True))
+    if args.end == "exit":
+        return run_session(args, "session-exit", lambda desktop, work: session_exit(
+            desktop, args.program, args.tables, work), dpi=96)
+    return run_session(args, "session-closebox", lambda desktop, work: session_closebox(
+        desktop, args.program, args.tables, work), dpi=144)
 
 
 if __name__ == "__main__":

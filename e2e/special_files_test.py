@@ -12,18 +12,14 @@ program with SIGPIPE. Every wait has a deadline, so a hang fails the test.
   --case pipe-results   the name chosen in the save dialog is a named pipe
 """
 
-import argparse
 import os
-import shutil
 import signal
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
-from desktop import CAPTION, Desktop, Failure, log  # noqa: E402
+from desktop import CAPTION, Failure, log, run_session, session_arguments  # noqa: E402
 
-TABLE_FILES = ("T21risk.txt", "T18risk.txt", "T13risk.txt")
 INITIAL_RECORD = b"  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0\r\n"
 
 
@@ -107,35 +103,15 @@ def results_case(desktop, program_path, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--tables", required=True, help="folder of the shipped tables")
-    parser.add_argument("--artifacts", required=True, help="where screenshots are kept")
-    parser.add_argument("--case", choices=("pipe-table", "zero-table", "pipe-results"),
-                        required=True)
-    args = parser.parse_args()
-    args.program, args.tables, args.artifacts = (
-        os.path.abspath(p) for p in (args.program, args.tables, args.artifacts))
+    args = session_arguments(lambda parser: parser.add_argument(
+        "--case", choices=("pipe-table", "zero-table", "pipe-results"), required=True))
 
-    locale = os.environ.get("LC_ALL") or os.environ.get("LANG") or "default"
-    name = f"special-{args.case}-{locale.split('.')[0]}"
-    work = tempfile.mkdtemp(prefix=f"nipt-{name}-")
-    try:
-        os.makedirs(os.path.join(work, "out"))
-        for table in TABLE_FILES:
-            shutil.copy(os.path.join(args.tables, table), work)
-        with Desktop(args.artifacts, name) as desktop:
-            if args.case == "pipe-results":
-                results_case(desktop, args.program, work)
-            else:
-                table_case(desktop, args.program, work, args.case.split("-")[0])
-    except Failure as failure:
-        print(f"FAILED: {failure}", flush=True)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("PASSED", flush=True)
-    return 0
+    def body(desktop, work):
+        if args.case == "pipe-results":
+            results_case(desktop, args.program, work)
+        else:
+            table_case(desktop, args.program, work, args.case.split("-")[0])
+    return run_session(args, f"special-{args.case}", body)
 
 
 if __name__ == "__main__":
