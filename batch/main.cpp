@@ -2,6 +2,9 @@
 // tab-separated file, or of a sequencing pipeline's files joined with a
 // sample sheet. See the README, "Batch calculation".
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +19,8 @@
 
 #include "batch/batch_run.h"
 #include "batch/pipeline_run.h"
+#include "batch/sample_calculator.h"
+#include "pipeline/output_file.h"
 #include "pipeline/pipeline_readers.h"
 #include "pipeline/settings.h"
 #include "provenance/build_info.h"
@@ -101,6 +106,26 @@ bool SameFile(const std::string& a, const std::string& b) {
   if (error) return a == b;
   const auto y = std::filesystem::weakly_canonical(b, error);
   return error ? a == b : x == y;
+}
+
+// The files a run reads, by every name they have: a report or validation
+// report written over one of them would destroy it.
+std::vector<nipt::pipeline::FileIdentity> FilesNamed(const std::vector<std::string>& paths,
+                                                     const std::string& tablesDir) {
+  std::vector<std::string> all = paths;
+  for (const std::string& table : nipt::batch::TablePaths(tablesDir)) all.push_back(table);
+  std::vector<nipt::pipeline::FileIdentity> files;
+  for (const std::string& path : all) {
+    struct stat status {};
+    if (path.empty() || path == "-") {
+      if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+        files.push_back(nipt::pipeline::IdentityOf("standard input", status));
+      }
+    } else if (::stat(path.c_str(), &status) == 0) {
+      files.push_back(nipt::pipeline::IdentityOf(path, status));
+    }
+  }
+  return files;
 }
 
 }  // namespace
@@ -191,6 +216,12 @@ int main(int argc, char** argv) {
 
   if (validate) {
     try {
+      if (!options.output.empty() && options.output != "-") {
+        nipt::pipeline::RefuseOutputOverInput(
+            options.output, FilesNamed(cases.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{cases},
+                                       options.tablesDir));
+      }
       nipt::validation::Options check;
       check.tablesDir = options.tablesDir;
       check.casesFile = cases;
@@ -211,6 +242,10 @@ int main(int argc, char** argv) {
     }
     report.emplace(reportPath);
     try {
+      std::vector<std::string> read = inputs.empty() ? std::vector<std::string>{"-"} : inputs;
+      if (!samples.empty()) read.push_back(samples);
+      if (haveSettings) read.push_back(settings);
+      nipt::pipeline::RefuseOutputOverInput(reportPath, FilesNamed(read, options.tablesDir));
       // The run's time, or SOURCE_DATE_EPOCH for a reproducible file; a bad
       // one stops the run before anything is computed.
       report->data().createdUnixSeconds = nipt::report::CreationTime();

@@ -1,6 +1,8 @@
 // nipt_batch --report: the run report of the output's own lines, written
 // after the run, and what happens when it cannot be.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -203,6 +205,23 @@ TEST(ReportOption, RefusedBeforeTheRun) {
     EXPECT_EQ(run.exitCode, 2) << c.name;
     EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
     EXPECT_EQ(EntriesIn(dir.path()), 1u) << c.name;  // nothing but the input
+  }
+}
+
+// A report named like a file the run reads would destroy it: refused before
+// the run, under every name, and the file keeps its bytes.
+TEST(ReportOption, NeverOverAFileTheRunReads) {
+  TempDir dir;
+  const std::string input = dir.Write("run.tsv", Input(3));
+  const std::string link = dir.File("link.pdf");
+  ASSERT_EQ(::symlink(input.c_str(), link.c_str()), 0);
+  const std::string before = ReadBytes(input);
+  for (const std::string& report : {input, link}) {
+    const ProgramRun run = RunProgram({"-o", dir.File("out.tsv"), "--report", report, input});
+    EXPECT_EQ(run.exitCode, 2) << report;
+    EXPECT_NE(run.err.find("is the input '" + input + "'"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(input), before) << report;
+    EXPECT_FALSE(fs::exists(dir.File("out.tsv"))) << report;
   }
 }
 

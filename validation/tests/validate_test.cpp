@@ -183,6 +183,18 @@ TEST(Validate, WrongExpectedValueFailsNamingTheCase) {
   EXPECT_NE(run.err.find("validation FAILED"), std::string::npos);
 }
 
+// The report over the laboratory's own cases would destroy them.
+TEST(Validate, ReportNeverOverTheCasesFile) {
+  TempDir dir;
+  const std::string cases = ReadBytes(kCases + "/computation.tsv");
+  const std::string file = dir.Write("lab cases.tsv", cases);
+  const ProgramRun run =
+      RunProgram({"--validate", "--tables", kShippedTables, "--cases", file, "-o", file});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("is the input '" + file + "'"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadBytes(file), cases);
+}
+
 // A laboratory's cases on its own table: they run, lookups included, with
 // the lookup's prior as an expected value; every given column counts.
 TEST(Validate, LaboratoryCasesOnALaboratoryTable) {
