@@ -329,8 +329,9 @@ void ComposeSummary(std::vector<Page>& pages, Canvas& canvas, const RunReportDat
     flow.Paragraph(QString::fromUtf8(caveat), FontRole::kBody, 12, 12, QStringLiteral("\u2022"));
   }
 
-  flow.Need(60);
-  flow.Space(34);
+  // Room to sign on the same page as the summary where it can be had.
+  flow.Need(40);
+  flow.Space(22);
   const double y = flow.y();
   flow.Add([y](Canvas& c) {
     const QString reviewed = QStringLiteral("Reviewed by");
