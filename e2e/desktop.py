@@ -330,18 +330,28 @@ class Desktop(contextlib.AbstractContextManager):
         caption, cut to the text. Gives a Picture; taken while that window
         is active, so that it is compared with active windows."""
         require_tools("xmessage")
-        proc = subprocess.Popen(
-            ["xmessage", "-title", caption, "-geometry", "640x60+0+0", "a reference caption"],
-            env=self.env, preexec_fn=_end_with_parent, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.tmp, "xmessage.log"), "w"))
+
+        def start():
+            return subprocess.Popen(
+                ["xmessage", "-title", caption, "-geometry", "640x60+0+0", "a reference caption"],
+                env=self.env, preexec_fn=_end_with_parent, stdout=subprocess.DEVNULL,
+                stderr=open(os.path.join(self.tmp, "xmessage.log"), "w"))
 
         def shown():
             if proc.poll() is not None:
                 raise Failure(f"xmessage ended with {proc.returncode}: "
                               + self._read("xmessage.log"))
             return self.windows(caption)
+        # The reference window is another program's: on a loaded machine it
+        # has once never been mapped, so it gets a second start.
+        proc = start()
         try:
-            window = poll(f"a window {caption!r}", shown)[0]
+            try:
+                window = poll(f"a window {caption!r}", shown, timeout=WAIT / 2)[0]
+            except Failure:
+                self._end(proc)
+                proc = start()
+                window = poll(f"a window {caption!r}", shown)[0]
             poll(f"the window {caption!r} to have the focus", lambda: self.active_window() == window)
             bar = self.title_bar(window)
         finally:

@@ -13,9 +13,12 @@
 
 #include "batch/tests/batch_test_support.h"
 #include "provenance/provenance_lines.h"
+#include "testing/command_output.h"
 
 namespace nipt::batch {
 namespace {
+
+using ::nipt::testing::Sha256sumOutput;
 
 using testing::ProgramRun;
 using testing::ReadBytes;
@@ -26,18 +29,6 @@ using testing::TempDir;
 const std::string kShippedTables = NIPT_TABLE_DATA_DIR;
 const std::string kInput = "sample\tz_score\tff_lower\tff_upper\tcv\ttable\tgest_weeks\tgest_days\t"
                            "mat_years\tmat_months\nA1\t4.0\t2\t30\t0.5\tT21\t12\t0\t35\t0\n";
-
-// sha256sum's line for a file, without its LF.
-std::string Sha256Sum(const std::string& path) {
-  std::FILE* pipe = ::popen(("sha256sum -- " + provenance::ShellQuote(path)).c_str(), "r");
-  if (!pipe) return "cannot run sha256sum";
-  std::string out;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 // The "#" lines, without "# ", up to the first line that is not one.
 std::vector<std::string> CommentLines(const std::string& out, std::string* firstOther) {
@@ -88,10 +79,10 @@ TEST(ProvenanceOutput, NamesTheRunAndEveryFileWithItsSha256) {
   EXPECT_EQ(lines[3], "host: " + provenance::CurrentPlace().host);
   EXPECT_EQ(lines[4], "command: " + provenance::ShellQuote(NIPT_BATCH_EXE) + " --tables '" +
                           tables + "' '" + dir.path().string() + "/run 42'\\''s samples.tsv'");
-  EXPECT_EQ(lines[5], "input: " + Sha256Sum(input));
-  EXPECT_EQ(lines[6], "table shipped: " + Sha256Sum(tables + "/T21risk.txt"));
-  EXPECT_EQ(lines[7], "table laboratory: " + Sha256Sum(tables + "/T18risk.txt"));
-  EXPECT_EQ(lines[8], "table shipped: " + Sha256Sum(tables + "/T13risk.txt"));
+  EXPECT_EQ(lines[5], "input: " + Sha256sumOutput(input));
+  EXPECT_EQ(lines[6], "table shipped: " + Sha256sumOutput(tables + "/T21risk.txt"));
+  EXPECT_EQ(lines[7], "table laboratory: " + Sha256sumOutput(tables + "/T18risk.txt"));
+  EXPECT_EQ(lines[8], "table shipped: " + Sha256sumOutput(tables + "/T13risk.txt"));
   EXPECT_EQ(header.rfind("sample\t", 0), 0u) << header;
 }
 
@@ -132,7 +123,7 @@ TEST(ProvenanceOutput, Version) {
   EXPECT_EQ(lines[3].rfind("Qt: ", 0), 0u);
   EXPECT_EQ(lines[4], "ExtendedReal: 64-bit significand (x87 80-bit extended precision)");
   for (const char* name : {"T21risk.txt", "T18risk.txt", "T13risk.txt"}) {
-    EXPECT_NE(run.out.find("\nshipped table: " + Sha256Sum(kShippedTables + "/" + name).substr(0, 64) +
+    EXPECT_NE(run.out.find("\nshipped table: " + Sha256sumOutput(kShippedTables + "/" + name).substr(0, 64) +
                            "  " + name + "\n"),
               std::string::npos)
         << name;

@@ -459,13 +459,7 @@ TEST_F(ResultsLogTest, FileThatIsNotRegularIsRefusedBeforeAnyWrite) {
   fs::create_symlink(lonelyPipe, Path("link-to-pipe.txt"));
   fs::create_directory(Path("folder"));
   const std::string socketName = Path("socket.txt");
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketName.size(), sizeof address.sun_path);
-  socketName.copy(address.sun_path, socketName.size());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int sock = ::nipt::testing::BindUnixSocket(socketName);
 
   const struct {
     const char* name;

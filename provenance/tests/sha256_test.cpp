@@ -12,25 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "testing/command_output.h"
 #include "testing/temp_dir.h"
 
 namespace nipt::provenance {
 namespace {
 
-using nipt::testing::TempDir;
+using ::nipt::testing::Sha256sumOutput;
 
-// What sha256sum says for a file: its whole line, without the LF.
-std::string Sha256SumOf(const std::string& path) {
-  const std::string command = "sha256sum '" + path + "'";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "cannot run sha256sum";
-  std::string out;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using nipt::testing::TempDir;
 
 TEST(Sha256, FipsExamples) {
   struct Case { std::string message, digest; };
@@ -81,7 +71,7 @@ TEST(Sha256, DescriptorEqualsSha256sum) {
     const std::string digest = Sha256HexOfDescriptor(fd, path);
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), size > 0 ? 1 : 0);
     ::close(fd);
-    EXPECT_EQ(digest + "  " + path, Sha256SumOf(path)) << size << " bytes";
+    EXPECT_EQ(digest + "  " + path, Sha256sumOutput(path)) << size << " bytes";
     EXPECT_EQ(digest, Sha256Hex(bytes));
   }
 }

@@ -9,24 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "testing/command_output.h"
+
 namespace nipt::report::testing {
 
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (const char c : s) {
-    if (c == '\'') q += "'\\''"; else q += c;
-  }
-  return q + "'";
-}
+inline std::string Quote(const std::string& s) { return ::nipt::testing::ShQuoted(s); }
 
 // Standard output of a shell command; throws when it does not exit 0.
 inline std::string RunCommand(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
+  int status = 0;
+  std::string out = ::nipt::testing::CommandOutput(command, &status);
   if (status != 0) throw std::runtime_error(command + " failed with status " + std::to_string(status));
   return out;
 }

@@ -260,13 +260,7 @@ TEST(LoadRiskTable, FileThatIsNotRegularIsRefusedAtOnce) {
   std::filesystem::create_symlink(fifo, dir.path() / "link-to-fifo.txt");
   std::filesystem::create_directory(dir.path() / "folder.txt");
   const std::string socketName = dir.File("socket.txt");
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketName.size(), sizeof address.sun_path);
-  socketName.copy(address.sun_path, socketName.size());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int sock = ::nipt::testing::BindUnixSocket(socketName);
   // A name of more than 200 characters that still leads to the pipe.
   std::filesystem::create_directory(dir.path() / "sub");
   std::string longName = dir.File("sub");
