@@ -23,6 +23,9 @@ class TempDir {
     for (int attempt = 0; attempt < 100; ++attempt) {
       auto candidate = base / ("nipt-test-" + std::to_string(random()) + std::to_string(random()));
       if (std::filesystem::create_directory(candidate)) {
+        // Closed to other users, as mkdtemp makes it: tests rely on that.
+        std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
         path_ = std::move(candidate);
         return;
       }
