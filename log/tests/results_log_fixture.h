@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "testing/fake_window.h"
 #include "testing/open_descriptors.h"
 #include "testing/temp_dir.h"
+#include "testing/worked_cases.h"
 
 namespace nipt::log_tests {
 
@@ -34,9 +36,13 @@ inline const std::string kHeader =
     "lower_limit upper_limit variation_coefficient a_priori_risk_p Observed_Z_score "
     "Ptrisomy_p table$ gest_age mat_age\r\n";
 
+// The record's numbers of a validation case, then the label and ages given.
+inline std::string CaseRecord(std::string_view name, std::string_view labelAndAges = "Table used\t  0.0\t   0.0") {
+  return testing::WorkedCases::Get(name).RecordNumbers() + "\t" + std::string(labelAndAges);
+}
+
 // The record of a Compute on the initial texts with no lookup before it.
-inline const std::string kInitialRecord =
-    "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0\r\n";
+inline std::string InitialRecord() { return CaseRecord("worked-a-initial-texts") + "\r\n"; }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -200,7 +200,7 @@ TEST_F(ResultsLogTest, RecordThatDoesNotFitIsReportedOnceAndCutOff) {
   ExpectState(true, true);
   EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader) << "no torn line is left behind";
   WriteInitialRecord();
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord());
 }
 
 TEST_F(ResultsLogTest, TornRecordThatCannotBeCutOutIsReportedAsMaybeInTheFile) {
@@ -216,7 +216,7 @@ TEST_F(ResultsLogTest, TornRecordThatCannotBeCutOutIsReportedAsMaybeInTheFile) {
     ExpectRaised<RecordMayRemainError>([&] { WriteInitialRecord(); },
                                        "Disk full; the record may still be in the results file");
   }
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord.substr(0, 10));
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord().substr(0, 10));
 }
 
 // The folder to sync is the one whose entry names the file: through a
@@ -246,7 +246,7 @@ TEST_F(ResultsLogTest, FolderSyncedIsTheOneThatHoldsTheFilesRealName) {
     SetBox(false);
     EXPECT_EQ(script.syncedFolders,
               std::vector<std::string>{fs::canonical(fs::path(c.file).parent_path()).string()});
-    EXPECT_EQ(ReadBytes(c.file), kHeader + kInitialRecord);
+    EXPECT_EQ(ReadBytes(c.file), kHeader + InitialRecord());
   }
 }
 
@@ -272,7 +272,7 @@ TEST_F(ResultsLogTest, RenamedFileStillHasANameAndKeepsLogging) {
   fs::rename(Path("r.txt"), Path("moved.txt"));
   WriteInitialRecord();
   SetBox(false);
-  EXPECT_EQ(ReadBytes(Path("moved.txt")), kHeader + kInitialRecord + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("moved.txt")), kHeader + InitialRecord() + InitialRecord());
 }
 
 TEST_F(ResultsLogTest, FileRemovedWhileTheHeaderIsWrittenLeavesTheLogRequested) {

@@ -15,8 +15,11 @@ if(NIPT_BUILD_TESTS)
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
   add_library(nipt_fake_window STATIC testing/fake_window.cpp)
   target_link_libraries(nipt_fake_window PUBLIC nipt_core)
-  add_library(nipt_testing STATIC testing/test_main.cpp testing/open_descriptors_windows.cpp)
+  add_library(nipt_testing STATIC testing/test_main.cpp testing/worked_cases.cpp
+              testing/open_descriptors_windows.cpp)
   target_link_libraries(nipt_testing PUBLIC nipt_fake_window GTest::gtest)
+  target_compile_definitions(nipt_testing PRIVATE
+    NIPT_COMPUTATION_CASES="${PROJECT_SOURCE_DIR}/validation/cases/computation.tsv")
 endif()
 
 add_subdirectory(core)
