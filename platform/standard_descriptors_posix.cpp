@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 namespace nipt::platform {
@@ -23,5 +24,7 @@ ClosedAtStart OpenClosedStandardDescriptors() {
   }
   return closed;
 }
+
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace nipt::platform

@@ -27,4 +27,6 @@ ClosedAtStart OpenClosedStandardDescriptors() {
   return closed;
 }
 
+void IgnoreBrokenPipes() {}
+
 }  // namespace nipt::platform
