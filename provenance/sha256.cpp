@@ -1,6 +1,12 @@
 #include "provenance/sha256.h"
 
-#include <openssl/evp.h>
+// libcrypto's own SHA-256 functions, not EVP's: at its first use EVP loads
+// the system's OpenSSL configuration and its providers, which cost a run of
+// one sample more than all else it does (3 ms and 2 MB of 8 ms and 8 MB),
+// for the same digest from the same code. They are marked deprecated since
+// OpenSSL 3.0, and declared without the mark at this API level.
+#define OPENSSL_API_COMPAT 10101
+#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,53 +18,38 @@ namespace nipt::provenance {
 
 namespace {
 
-// Fetched once: an implicit fetch at every digest costs more than hashing
-// a short text.
-const EVP_MD* Algorithm() {
-  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (!algorithm) throw Error("libcrypto gives no SHA-256");
-  return algorithm;
-}
-
 void Check(int ok) {
   if (ok != 1) throw Error("libcrypto could not compute a SHA-256");
 }
 
 }  // namespace
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-  if (!context_) throw Error("libcrypto could not compute a SHA-256");
+Sha256::Sha256() : context_(new SHA256_CTX) {
   try {
-    Check(EVP_DigestInit_ex2(context_, Algorithm(), nullptr));
+    Check(SHA256_Init(context_));
   } catch (...) {
-    EVP_MD_CTX_free(context_);
+    delete context_;
     throw;
   }
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
+Sha256::~Sha256() { delete context_; }
 
-Sha256::Sha256(const Sha256& other) : context_(EVP_MD_CTX_new()) {
-  if (!context_ || EVP_MD_CTX_copy_ex(context_, other.context_) != 1) {
-    EVP_MD_CTX_free(context_);
-    throw Error("libcrypto could not compute a SHA-256");
-  }
-}
+Sha256::Sha256(const Sha256& other) : context_(new SHA256_CTX(*other.context_)) {}
 
 Sha256& Sha256::operator=(const Sha256& other) {
-  if (this != &other) Check(EVP_MD_CTX_copy_ex(context_, other.context_));
+  *context_ = *other.context_;
   return *this;
 }
 
 void Sha256::Update(const void* data, std::size_t size) {
-  if (size > 0) Check(EVP_DigestUpdate(context_, data, size));
+  if (size > 0) Check(SHA256_Update(context_, data, size));
 }
 
 std::array<std::uint8_t, 32> Sha256::Finish() {
   std::array<std::uint8_t, 32> digest;
-  unsigned int length = 0;
-  Check(EVP_DigestFinal_ex(context_, digest.data(), &length));
-  if (length != digest.size()) throw Error("libcrypto gave a SHA-256 of another length");
+  static_assert(SHA256_DIGEST_LENGTH == 32);
+  Check(SHA256_Final(digest.data(), context_));
   return digest;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
+struct SHA256state_st;
 
 namespace nipt::provenance {
 
@@ -27,7 +27,7 @@ class Sha256 {
   std::array<std::uint8_t, 32> Finish();
 
  private:
-  evp_md_ctx_st* context_;
+  SHA256state_st* context_;
 };
 
 // 64 lower-case hexadecimal digits, as sha256sum writes them.
