@@ -418,6 +418,35 @@ def one_line(args, inputs, work):
     print("  the same bytes after nipt_batch's provenance lines")
 
 
+def one_sample(args, work, runs=50):
+    """One sample, -o FILE: median wall time and peak memory of runs runs,
+    taking turns with the floor program on the same one-line file, and with
+    /bin/true through the same harness (what starting any program costs
+    here). Both programs sync their output and its folder, as a laboratory's
+    output must be."""
+    path = os.path.join(work, "one.tsv")
+    with open(path, "w") as f:
+        f.write("sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nS1\t4.0\t2\t30\t0.5\t200\n")
+    out = os.path.join(work, "one-out.tsv")
+    commands = {"nipt_batch -o FILE": [args.batch, "-o", out, path]}
+    if args.floor:
+        commands["floor -o FILE"] = [args.floor, "--line-bytes", "100", "-o", out, path]
+    commands["/bin/true"] = ["/bin/true"]
+    walls = {name: [] for name in commands}
+    peaks = {name: [] for name in commands}
+    for _ in range(runs):
+        for name, argv in commands.items():
+            wall, rss, code, _ = run_child(argv, work, "stderr")
+            if code != 0:
+                sys.exit(f"{name} exited with {code}")
+            walls[name].append(wall)
+            peaks[name].append(rss)
+    print(f"\none sample, median of {runs} runs ({machine()}; goal for nipt_batch: 2 ms, 6 MiB):")
+    for name in commands:
+        print(f"  {name:20} {median(walls[name]) * 1e3:6.2f} ms   peak RSS"
+              f" {median(peaks[name]) / 1024:5.1f} MiB")
+
+
 def memory(args, work):
     """Peak memory on inputs made to take it: /dev/zero on standard input
     (it never ends; stopped after 10 s), a header and then /dev/zero, a line
@@ -482,6 +511,7 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="nipt-batch-bench-") as work:
         print(f"{args.lines} samples, best of {args.repeat}, nipt_batch --threads {args.threads}")
+        one_sample(args, work)
         inputs = make_inputs(work, args.lines)
         if args.direct_floor:
             one_line(args, inputs, work)
