@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/errors.h"
 #include "platform/open_file.h"
@@ -79,6 +80,19 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
                        FileErrorText(FileErrorCode(errno, FileAccess::ReadWrite)));
     }
   }
+}
+
+void InputFile::Rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    throw InputError("cannot read " + (standardInput_ ? name_ : QuotedName(name_)) + " again: " + SystemText(errno));
+  }
+}
+
+void InputFile::ReadFromCopy(int fd) {
+  if (!standardInput_) throw std::logic_error("InputFile::ReadFromCopy of a named file");
+  fd_ = fd;
+  if (::fstat(fd_, &status_) != 0) throw InputError("cannot read the copy of " + name_ + ": " + SystemText(errno));
+  Rewind();
 }
 
 void InputFile::CheckUnchanged() const {
@@ -198,10 +212,14 @@ bool LineReader::Next(Line& line, LongLine longLine) {
 
 LineReader::Line ReadHeaderLine(LineReader& reader, const std::string& name,
                                 const std::string& where) {
+  return ReadHeaderLine([&](LineReader::Line& line) { return reader.Next(line, LineReader::LongLine::Stop); },
+                        name, where);
+}
+
+LineReader::Line ReadHeaderLine(const std::function<bool(LineReader::Line&)>& next,
+                                const std::string& name, const std::string& where) {
   LineReader::Line line;
-  if (!reader.Next(line, LineReader::LongLine::Stop)) {
-    throw InputError(name + " is empty: no header line");
-  }
+  if (!next(line)) throw InputError(name + " is empty: no header line");
   if (line.status != LineReader::Status::Ok) throw InputError(where + std::string(StatusText(line.status)));
   return line;
 }

@@ -24,6 +24,7 @@
 #include "platform/file_sync.h"
 #include "platform/random_bytes.h"
 #include "platform/replace_file.h"
+#include "platform/standard_descriptors.h"
 
 namespace nipt::io {
 
@@ -176,16 +177,7 @@ std::string WriteErrorText(int errnoValue, FileAccess access) {
 }
 
 void OpenClosedStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (fd == 1) gStandardOutputClosed = true;
-    // open gives the lowest free number: this one.
-    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened != fd) {
-      if (opened >= 0) ::close(opened);
-      std::abort();  // nowhere to say so, and no file may take the place
-    }
-  }
+  gStandardOutputClosed = platform::OpenClosedStandardDescriptors().output;
 }
 
 FileIdentity IdentityOf(std::string name, const struct stat& status) {

@@ -1,6 +1,6 @@
 // The batch program against the window: the same inputs through the
 // window's actions (in-memory window, real results file) and through the
-// batch program (a child process) give the same bytes; the worked examples;
+// batch program (a child process) give the same bytes; the validation cases;
 // every kind of bad line and unusable input.
 
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include "tables/risk_table_file.h"
 #include "testing/batch_program.h"
 #include "testing/fake_window.h"
+#include "testing/worked_cases.h"
 
 namespace nipt::batch {
 namespace {
@@ -358,33 +359,24 @@ TEST_F(BatchFixture, SameBytesAsTheWindow) {
   }
 }
 
-// The worked examples of the post-test computation, with the record fields
-// worked out from their raw values by the file number rules.
-TEST_F(BatchFixture, WorkedExamples) {
-  const ProgramRun run = RunOn(
-      "sample\tcv\tz_score\tff_lower\tff_upper\tprior_n\tadditional_risk\n"
-      "a\t0.5\t4.0\t2\t30\t200\t\n"
-      "b\t0.5\t2.0\t2\t30\t200\t\n"
-      "c\t0.5\t4.0\t2\t30\t200\t1\n"
-      "d\t0.5\t4.0\t4\t4\t200\t\n"
-      "e\t1\t4.0\t4\t20\t500\t\n");
+// Every validation case through the program, its inputs in an order of
+// columns of their own: each output column is the case's text for it.
+TEST_F(BatchFixture, EveryValidationCase) {
+  const std::vector<std::string> inputs = {"sample", "cv", "z_score", "ff_lower", "ff_upper", "prior_n",
+                                           "additional_risk"};
+  const std::vector<std::string> outputs = Split(kOutputHeader, "\t");
+  std::string input, want = std::string(kOutputHeader) + "\n";
+  for (std::size_t i = 0; i < inputs.size(); ++i) input += (i ? "\t" : "") + inputs[i];
+  input += "\n";
+  for (const nipt::testing::WorkedCase& c : nipt::testing::WorkedCases::All()) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) input += (i ? "\t" : "") + c[inputs[i]];
+    input += "\n";
+    for (std::size_t i = 0; i < outputs.size(); ++i) want += (i ? "\t" : "") + c[outputs[i]];
+    want += "\n";
+  }
+  const ProgramRun run = RunOn(input);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string tail = "\tmanual\t  0.0\t   0.0";
-  const std::vector<std::string> expected = {
-      "a\t\t4.0\t2\t30\t0.5\t200\t  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720" + tail +
-          "\t200\t0.5000\t56.7195\tok\t",
-      "b\t\t2.0\t2\t30\t0.5\t200\t  2.00\t 30.00\t 0.500\t 0.500\t 2.000\t 0.166" + tail +
-          "\t200\t0.5000\t0.1659\tok\t",
-      "c\t\t4.0\t2\t30\t0.5\t200\t  2.00\t 30.00\t 0.500\t 1.500\t 4.000\t79.885" + tail +
-          "\t67\t1.5000\t79.8851\tok\t",
-      "d\t\t4.0\t4\t4\t0.5\t200\t  4.00\t  4.00\t 0.500\t 0.500\t 4.000\t93.742" + tail +
-          "\t200\t0.5000\t93.7421\tok\t",
-      "e\t\t4.0\t4\t20\t1\t500\t  2.00\t 10.00\t 1.000\t 0.200\t 4.000\t64.654" + tail +
-          "\t500\t0.2000\t64.6543\tok\t",
-  };
-  std::string want = std::string(kOutputHeader) + "\n";
-  for (const std::string& line : expected) want += line + "\n";
   EXPECT_EQ(run.out, want);
 }
 
@@ -803,6 +795,8 @@ TEST_F(BatchFixture, EndlessStandardInputStopsAtTheLineLimit) {
        "nipt_batch: standard input line 1: line longer than 65536 bytes\n"},
       {{"--from", "fluffy", "--samples", "-", "--settings", data + "/lab.toml", data + "/run42.csv"},
        "nipt_batch: sample sheet standard input line 1: line longer than 65536 bytes\n"},
+      // The shipped cases ran; the laboratory's header once was read for ever.
+      {{"--validate", "--cases", "-"}, "nipt_batch: header of standard input: line longer than 65536 bytes\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--tables", dir.File("")};
@@ -810,6 +804,57 @@ TEST_F(BatchFixture, EndlessStandardInputStopsAtTheLineLimit) {
     const ProgramRun run = RunProgram(args, "/dev/zero");
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_EQ(run.err, c.message);
+  }
+}
+
+// A sample given twice (for the same table, or twice without one): no
+// occurrence is computed, the first one neither, and each names another;
+// from a file and from standard input. Its three trisomies are no repeat.
+TEST_F(BatchFixture, SampleGivenTwice) {
+  const std::string typed = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  const std::string byTable = "sample\ttable\tgest_weeks\tgest_days\tmat_years\tmat_months\tz_score\tff_lower"
+                              "\tff_upper\tcv\n";
+  const std::string ages = "\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> statuses;  // of the output lines, in order; SOURCE: where the input is
+    int exitCode = 1;
+  } cases[] = {
+      {"typed priors", typed + "A\t4.0\t2\t30\t0.5\t200\nB\t4.0\t2\t30\t0.5\t200\nA\t2.0\t2\t30\t0.5\t200\n"
+                                   "A\t1.0\t2\t30\t0.5\t200\n",
+       {"sample given 3 times in this run, also line 4 (SOURCE line 2)", "ok",
+        "sample given 3 times in this run, also line 2 (SOURCE line 4)",
+        "sample given 3 times in this run, also line 2 (SOURCE line 5)"}},
+      {"one sample's three tables, and one of them again",
+       byTable + "A\tT21" + ages + "A\tT18" + ages + "\nA\tT13" + ages + "A\tT18" + ages,
+       {"ok", "sample and table given 2 times in this run, also line 6 (SOURCE line 3)", "ok",
+        "sample and table given 2 times in this run, also line 3 (SOURCE line 6)"}},
+      {"names told apart byte for byte", typed + "A\t4.0\t2\t30\t0.5\t200\na\t4.0\t2\t30\t0.5\t200\n"
+                                                 "A \t4.0\t2\t30\t0.5\t200\n",
+       {"ok", "ok", "ok"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.Write("input.tsv", c.input);
+    for (const bool fromStandardInput : {false, true}) {
+      const ProgramRun run =
+          fromStandardInput ? RunProgram({"--no-provenance", "--tables", dir.File("")}, in)
+                            : RunProgram({"--no-provenance", "--tables", dir.File(""), in});
+      std::vector<std::string> statuses;
+      for (const std::string& line : testing::Split(run.out, "\n")) {
+        const std::vector<std::string> f = testing::Split(line, "\t");
+        if (f.size() == 21 && f[0] != "sample") statuses.push_back(f[19]);
+      }
+      std::vector<std::string> want = c.statuses;
+      for (std::string& status : want) {
+        if (const std::size_t at = status.find("SOURCE"); at != std::string::npos) {
+          status.replace(at, 6, fromStandardInput ? "standard input" : in);
+        }
+      }
+      EXPECT_EQ(statuses, want) << run.err;
+      EXPECT_EQ(run.exitCode, c.exitCode);
+    }
   }
 }
 

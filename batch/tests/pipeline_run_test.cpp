@@ -254,16 +254,16 @@ TEST(PipelineRun, WhatTheJoinRefuses) {
        "sample\tff_lower\tff_upper\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t7\t12\t200\t200\t200\n", "ok"},
       {"only one limit", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
        "sample\tff_lower\tff_upper\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t7\t\t200\t200\t200\n",
-       "the sample sheet gives ff_lower but no ff_upper"},
+       "the sample sheet gives ff_lower but no ff_upper (sample sheet '{sheet}' line 2)"},
       {"the sheet's estimate is no number", "\"A\",\"1\",\"1\",\"1\",\"NA\",\"\"",
        "sample\tff\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t8,5\t200\t200\t200\n",
-       "sample sheet ff '8,5' is not a number"},
+       "sample sheet ff '8,5' is not a number (sample sheet '{sheet}' line 2, column ff)"},
       {"no estimate anywhere", "\"A\",\"NA\",\"1\",\"1\",\"\",\"\"",
        "sample\tff\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t\t200\t200\t200\n",
        "no usable fetal fraction: '' and none in the sample sheet; no usable Z score: 'NA'"},
       {"no prior and no ages", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
        "sample\tprior_n_T18\tprior_n_T13\nA\t200\t200\n",
-       "neither prior_n_T21 nor the four age columns in the sample sheet"},
+       "neither prior_n_T21 nor the four age columns in the sample sheet (sample sheet '{sheet}' line 2)"},
       {"the window's own rules", "\"A\",\"4,0\",\"1\",\"1\",\"8\",\"\"",
        "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t200\t200\t200\n",
        "format error in datafield ('{file}' line 2, column z_score: '4,0')"},
@@ -271,8 +271,9 @@ TEST(PipelineRun, WhatTheJoinRefuses) {
   for (const auto& c : cases) {
     TempDir dir;
     const std::string file = dir.Write("f.csv", header + c.row + "\n");
-    const ProgramRun run = RunProgram({"--from", "fluffy", "--samples", dir.Write("s.tsv", c.sheet), "--settings",
-                                       kData + "/lab.toml", "--tables", "/nonexistent", file});
+    const std::string sheet = dir.Write("s.tsv", c.sheet);
+    const ProgramRun run = RunProgram(
+        {"--from", "fluffy", "--samples", sheet, "--settings", kData + "/lab.toml", "--tables", "/nonexistent", file});
     const std::vector<std::string> lines = testing::Split(run.out, "\n");
     ASSERT_EQ(lines.size(), 5u) << c.name << "\n" << run.out << run.err;
     const std::vector<std::string> t21 = testing::Split(lines[1], "\t");
@@ -280,6 +281,7 @@ TEST(PipelineRun, WhatTheJoinRefuses) {
     // A failure of the window's own names the file the text came from.
     std::string want = c.t21;
     if (const std::size_t at = want.find("{file}"); at != std::string::npos) want.replace(at, 6, file);
+    if (const std::size_t at = want.find("{sheet}"); at != std::string::npos) want.replace(at, 7, sheet);
     EXPECT_EQ(t21[19], want) << c.name;
   }
 }
@@ -302,7 +304,14 @@ TEST(PipelineRun, NotesNameTheFileTheFaultyTextCameFrom) {
        "SHEET line 2: A T21: format error in datafield (column mat_years: '3S')", ""},
       {"letter in the sheet's prior", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
        "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t2OO\t200\t200\n",
-       "SHEET line 2: A T21: format error in datafield (column prior_n: '2OO')", ""},
+       "SHEET line 2: A T21: format error in datafield (column prior_n_T21: '2OO')", ""},
+      {"letter in the sheet's egg donor age", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
+       "sample\tgest_weeks\tgest_days\tmat_years\tmat_months\tegg_donor_years\tegg_donor_months\n"
+       "A\t12\t0\t44\t0\t2B\t0\n",
+       "SHEET line 2: A T21: format error in datafield (column egg_donor_years: '2B')", ""},
+      {"comma in the sheet's ff_lower", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
+       "sample\tff_lower\tff_upper\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t7,5\t12\t200\t200\t200\n",
+       "SHEET line 2: A T21: format error in datafield (column ff_lower: '7,5')", ""},
       {"comma in the pipeline's Z", "\"A\",\"4,0\",\"1\",\"1\",\"8\",\"\"",
        "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t200\t200\t200\n", "",
        "FILE line 2: A T21: format error in datafield (column z_score: '4,0')"},
@@ -416,7 +425,8 @@ TEST(PipelineRun, PregnancyDetailsOfTheSheet) {
   ASSERT_EQ(t21.size(), 3u) << run.out << run.err;
   // The record's maternal age is the donor's: 28 years, as the lookup used it.
   EXPECT_EQ(t21["D"][15] + " " + t21["D"][19] + " " + t21["D"][20], "  28.0 ok prior from the egg donor's age");
-  EXPECT_EQ(t21["T"][19], "twin pregnancy: the model and the prior tables are for a singleton pregnancy");
+  EXPECT_EQ(t21["T"][19], "twin pregnancy: the model and the prior tables are for a singleton pregnancy (sample sheet '" +
+                              sheet + "' line 3)");
   EXPECT_EQ(t21["V"][19] + " " + t21["V"][20], "ok vanished twin: a known cause of discordant results");
   EXPECT_EQ(run.exitCode, 1);
 
@@ -430,16 +440,55 @@ TEST(PipelineRun, PregnancyDetailsOfTheSheet) {
                              "' line 2: pregnancy 'triplets': write singleton, twins or vanished twin\n");
 }
 
+// A sample given twice: no occurrence is computed, the first one neither,
+// and each names another, in every form and from standard input too.
 TEST(PipelineRun, SamplesTwiceInARun) {
   TempDir dir;
-  const std::string results = dir.Write("r.csv", "\"SampleID\",\"Zscore_21\",\"Zscore_18\",\"Zscore_13\",\"FF_Formatted\",\"QCFlag\"\n"
-                                                 "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"\n\"A\",\"2\",\"2\",\"2\",\"8\",\"\"\n");
-  const std::string sheet = dir.Write("s.tsv", "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t200\t200\t200\n");
-  const ProgramRun run = RunProgram({"--from", "fluffy", "--samples", sheet, "--settings", kData + "/lab.toml", results});
-  const std::vector<std::string> lines = testing::Split(run.out, "\n");
-  ASSERT_EQ(lines.size(), 8u) << run.out;
-  EXPECT_NE(lines[4].find("\tsample already in this run ('" + results + "' line 2)\t"), std::string::npos) << lines[4];
-  EXPECT_EQ(run.exitCode, 1);
+  const std::string fluffyHeader = "\"SampleID\",\"Zscore_21\",\"Zscore_18\",\"Zscore_13\",\"FF_Formatted\",\"QCFlag\"\n";
+  const std::string fluffy = dir.Write("r.csv", fluffyHeader + "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"\n"
+                                                "\"B\",\"1\",\"1\",\"1\",\"8\",\"\"\n"
+                                                "\"A\",\"2\",\"2\",\"2\",\"8\",\"\"\n");
+  const std::string second = dir.Write("s.csv", fluffyHeader + "\"B\",\"3\",\"3\",\"3\",\"8\",\"\"\n"
+                                                                "\"C\",\"3\",\"3\",\"3\",\"8\",\"\"\n");
+  const std::string sheet =
+      dir.Write("s.tsv", "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t200\t200\t200\nB\t200\t200\t200\nC\t200\t200\t200\n");
+  std::filesystem::create_directories(dir.File("a"));
+  std::filesystem::create_directories(dir.File("b"));
+  const std::string s11a = dir.File("a/S11_statistics.txt"), s11b = dir.File("b/S11_statistics.txt");
+  std::filesystem::copy_file(kData + "/S11_statistics.txt", s11a);
+  std::filesystem::copy_file(kData + "/S11_statistics.txt", s11b);
+  const std::string lab = kData + "/lab.toml";
+  const std::string twice = "sample given 2 times in this run, also ";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    std::map<std::string, std::vector<std::string>> want;  // T21 statuses of each sample, in order
+  } cases[] = {
+      {"in one file", {"--from", "fluffy", "--samples", sheet, "--settings", lab, fluffy}, "/dev/null",
+       {{"A", {twice + "'" + fluffy + "' line 4", twice + "'" + fluffy + "' line 2"}}, {"B", {"ok"}}}},
+      {"across two files", {"--from", "fluffy", "--samples", sheet, "--settings", lab, fluffy, second}, "/dev/null",
+       {{"A", {twice + "'" + fluffy + "' line 4", twice + "'" + fluffy + "' line 2"}},
+        {"B", {twice + "'" + second + "' line 2", twice + "'" + fluffy + "' line 3"}}, {"C", {"ok"}}}},
+      {"from standard input", {"--from", "fluffy", "--samples", sheet, "--settings", lab, "-"}, fluffy,
+       {{"A", {twice + "'-' line 4", twice + "'-' line 2"}}, {"B", {"ok"}}}},
+      {"one sample a file", {"--from", "wisecondorx", "--samples", kData + "/samples-wisecondorx.tsv", "--settings",
+                             lab, "--tables", kTables, s11a, s11b, kData + "/S12_chr_statistics.txt"},
+       "/dev/null", {{"S11", {twice + "'" + s11b + "'", twice + "'" + s11a + "'"}}, {"S12", {"ok"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--no-provenance");
+    const ProgramRun run = testing::RunProgram(args, c.input);
+    std::map<std::string, std::vector<std::string>> got;
+    for (const std::string& line : testing::Split(run.out, "\n")) {
+      const std::vector<std::string> f = testing::Split(line, "\t");
+      if (f.size() == 21 && f[1] == "T21") got[f[0]].push_back(f[19]);
+    }
+    EXPECT_EQ(got, c.want) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+  }
 }
 
 TEST(PipelineRun, ProvenanceNamesEveryFileRead) {
