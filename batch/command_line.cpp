@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "pipeline/pipeline_readers.h"
+#include "platform/file_names.h"
 
 namespace nipt::batch {
 namespace {
@@ -186,8 +187,7 @@ Mode ModeOf(const CommandLine& l) {
 std::string RunName(const CommandLine& line) {
   if (!line.run.empty()) return line.run;
   if (line.inputs.empty() || line.inputs.front() == "-") return "standard input";
-  std::string name = line.inputs.front();
-  if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  std::string name = platform::OwnNameOf(line.inputs.front());
   constexpr std::string_view kVeriSeq = "_NIPT_RESULTS.csv";
   if (line.from == "veriseq" && name.size() > kVeriSeq.size() && name.ends_with(kVeriSeq)) {
     return name.substr(0, name.size() - kVeriSeq.size());

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -14,13 +13,16 @@
 #include "batch/command_line.h"
 #include "batch/modes.h"
 #include "io/output_file.h"
+#include "platform/binary_streams.h"
+#include "platform/descriptors.h"
 
 int main(int argc, char** argv) {
   nipt::io::OpenClosedStandardDescriptors();
   // The window runs under the user's locale; so does this, with the same
   // number text, which never depends on it.
   std::setlocale(LC_ALL, "");
-  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is a failed write (EPIPE), not an end
+  nipt::platform::UseBinaryFiles();
+  nipt::platform::IgnoreBrokenPipes();
 
   using namespace nipt::batch;
   try {

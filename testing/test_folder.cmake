@@ -2,6 +2,7 @@
 #                  [EXCLUDE <regex>...] [DEFINITIONS <definitions>...]
 #                  [PROPERTIES <test properties>...])
 # A folder's GoogleTest program: its *_test.cpp (or SOURCES) less EXCLUDE,
+# and less the *_windows_test.cpp or *_posix_test.cpp of the other system,
 # linked PRIVATE, with its tests discovered for CTest. One block, so a
 # change of how test programs are built is made once.
 function(nipt_test_folder target)
@@ -10,6 +11,11 @@ function(nipt_test_folder target)
     set(sources ${arg_SOURCES})
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
+  if(WIN32)
+    list(APPEND arg_EXCLUDE "_posix_test[.]cpp$")
+  else()
+    list(APPEND arg_EXCLUDE "_windows_test[.]cpp$")
   endif()
   foreach(regex IN LISTS arg_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${regex}")
