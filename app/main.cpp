@@ -5,8 +5,10 @@
 #include <QApplication>
 
 #include "app/run.h"
+#include "platform/standard_descriptors.h"
 
 int main(int, char**) {
+  nipt::platform::OpenClosedStandardDescriptors();
   // A write into a pipe whose reader has gone fails with EPIPE and is
   // reported like any failed write, instead of ending the program.
   std::signal(SIGPIPE, SIG_IGN);

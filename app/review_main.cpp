@@ -10,8 +10,10 @@
 #include <string>
 
 #include "app/review_window.h"
+#include "platform/standard_descriptors.h"
 
 int main(int argc, char** argv) {
+  nipt::platform::OpenClosedStandardDescriptors();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("NiptReview"));
   std::string target;

@@ -14,7 +14,7 @@
 #include "batch/modes.h"
 #include "io/output_file.h"
 #include "platform/binary_streams.h"
-#include "platform/descriptors.h"
+#include "platform/pipe_writes.h"
 
 int main(int argc, char** argv) {
   nipt::io::OpenClosedStandardDescriptors();

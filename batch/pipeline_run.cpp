@@ -154,18 +154,11 @@ class CalculatorPool {
   std::vector<std::unique_ptr<replay::SampleCalculator>> free_;
 };
 
-// Reads only what every computing thread shares.
-// A field typed from the sample sheet's line rather than the pipeline's:
-// its faults are the sheet's.
-bool FromSheet(Field field) {
-  return field == Field::Edit3 || field == Field::Edit8 || field == Field::Edit7 || field == Field::Edit9 ||
-         field == Field::Edit6 || field == Field::Edit11;
-}
-
 void Compute(CalculatorPool& pool, const pipeline::Settings& settings, bool sheetHasAges,
              const std::vector<std::string>& files, const std::string& sheet, Chunk& chunk) {
   // The raw lines are read here, each by the rules of its file's header.
   std::unique_ptr<pipeline::CsvResultsTable> table = chunk.table ? chunk.table->Clone() : nullptr;
+  const std::string sheetName = Quoted(sheet);
   if (chunk.joined.size() < chunk.itemCount) chunk.joined.resize(chunk.itemCount);
   for (std::size_t i = 0; i < chunk.itemCount; ++i) {
     Item& item = chunk.items[i];
@@ -176,7 +169,8 @@ void Compute(CalculatorPool& pool, const pipeline::Settings& settings, bool shee
         throw std::logic_error("a line read two ways");
       }
     }
-    pipeline::JoinSample(item.sample, {item.row, sheetHasAges, item.duplicateOf}, settings, chunk.joined[i]);
+    pipeline::JoinSample(item.sample, {item.row, sheetHasAges, item.duplicateOf, sheetName}, settings,
+                         chunk.joined[i]);
   }
 
   std::unique_ptr<replay::SampleCalculator> calculator = pool.Take();
@@ -197,9 +191,14 @@ void Compute(CalculatorPool& pool, const pipeline::Settings& settings, bool shee
         calculator->Run(request, outcome);
         outcome.place.clear();
         if (!outcome.computed) {
-          // A field at fault: its column and text, and the sheet's line when it came from there.
-          if (outcome.faulty && FromSheet(*outcome.faulty) && item.row) {
-            where = "sample sheet " + Quoted(sheet) + " line " + std::to_string(item.row->line);
+          // A field at fault typed from the sheet is the sheet's: its line, and its column by
+          // the sheet's own name.
+          const char* column = outcome.faulty && item.row ? pipeline::SheetColumnOf(*outcome.faulty, t, job) : nullptr;
+          if (column) {
+            where = "sample sheet " + sheetName + " line " + std::to_string(item.row->line);
+            if (outcome.field.starts_with("column ")) {
+              outcome.field = "column " + std::string(column) + outcome.field.substr(outcome.field.find(':'));
+            }
           }
           outcome.place = where;  // the status column names it, as in the TSV form
         }

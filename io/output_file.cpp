@@ -16,15 +16,16 @@
 
 #include "core/errors.h"
 #include "core/quote.h"
-#include "platform/descriptors.h"
 #include "platform/file_identity.h"
 #include "platform/file_names.h"
 #include "platform/file_status.h"
 #include "platform/file_sync.h"
 #include "platform/new_file.h"
+#include "platform/pipe_writes.h"
 #include "platform/positioned_io.h"
 #include "platform/random_bytes.h"
 #include "platform/replace_file.h"
+#include "platform/standard_descriptors.h"
 #include "platform/termination.h"
 
 namespace nipt::io {
@@ -152,16 +153,7 @@ std::string WriteErrorText(int errnoValue, FileAccess access) {
 }
 
 void OpenClosedStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (platform::IsOpenDescriptor(fd)) continue;
-    if (fd == 1) gStandardOutputClosed = true;
-    // open gives the lowest free number: this one.
-    const int opened = platform::OpenNullDevice(fd != 0);
-    if (opened != fd) {
-      if (opened >= 0) ::close(opened);
-      std::abort();  // nowhere to say so, and no file may take the place
-    }
-  }
+  gStandardOutputClosed = platform::OpenClosedStandardDescriptors().output;
 }
 
 FileIdentity IdentityOf(std::string name, const platform::FileStatus& status) {

@@ -110,9 +110,8 @@ class OutputFile {
   bool complete_ = false;
 };
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. Called at
-// start-up before any file is opened: a file opened while 2 is closed would
-// take its number, and every message would go into it.
+// platform::OpenClosedStandardDescriptors, remembering whether standard
+// output was closed. Called at start-up before any file is opened.
 void OpenClosedStandardDescriptors();
 // Whether descriptor 1 was closed at start-up: standard output is no place
 // for results then, and an OutputFile for it raises OutputError.

@@ -26,6 +26,32 @@ void TrisomyRequest::Clear() {
   }
   additionalRisk.reset();
   failures.clear();
+  donorAge = sheetRange = false;
+}
+
+std::string SheetPlace(const SheetMatch& match, std::string_view column) {
+  std::string place = " (sample sheet " + std::string(match.sheet);
+  if (match.row) place += " line " + std::to_string(match.row->line);
+  if (!column.empty()) place += ", column " + std::string(column);
+  return place + ")";
+}
+
+const char* SheetColumnOf(Field field, std::size_t t, const TrisomyRequest& request) {
+  static constexpr std::array<const char*, kTrisomyCount> prior = {"prior_n_T21", "prior_n_T18", "prior_n_T13"};
+  static constexpr std::array<const char*, kTrisomyCount> additional = {
+      "additional_risk_T21", "additional_risk_T18", "additional_risk_T13"};
+  const bool lookup = !request.table.empty();
+  switch (field) {
+    case Field::Edit6: return lookup ? nullptr : prior[t];  // a lookup writes it itself
+    case Field::Edit11: return request.additionalRisk ? additional[t] : nullptr;
+    case Field::Edit3: return lookup ? "gest_weeks" : nullptr;
+    case Field::Edit8: return lookup ? "gest_days" : nullptr;
+    case Field::Edit7: return !lookup ? nullptr : request.donorAge ? "egg_donor_years" : "mat_years";
+    case Field::Edit9: return !lookup ? nullptr : request.donorAge ? "egg_donor_months" : "mat_months";
+    case Field::Edit1: return request.sheetRange ? "ff_lower" : nullptr;
+    case Field::Edit2: return request.sheetRange ? "ff_upper" : nullptr;
+    default: return nullptr;
+  }
 }
 
 void JoinSample(const PipelineSample& sample, const SheetMatch& match, const Settings& settings,
@@ -42,6 +68,7 @@ void JoinSample(const PipelineSample& sample, const SheetMatch& match, const Set
 
   // The fetal-fraction range: the sheet's own, or around the estimate.
   std::string ffLower, ffUpper;
+  bool sheetRangeUsed = false;
   if (row) {
     const std::string& minimum = settings.Need(SettingKey::FfMinimum);
     const bool sheetRange = !row->ffLower.empty() || !row->ffUpper.empty();
@@ -64,13 +91,14 @@ void JoinSample(const PipelineSample& sample, const SheetMatch& match, const Set
       estimate = sample.ff.text;
     } else if (!row->ff.empty()) {
       if (IsPlainDecimal(row->ff)) estimate = row->ff;
-      else common.push_back("sample sheet ff " + Quoted(row->ff) + " is not a number");
+      else common.push_back("sample sheet ff " + Quoted(row->ff) + " is not a number" + SheetPlace(match, "ff"));
     }
     bool negative = false;
     if (estimate && DecimalCompare(*estimate, "0") < 0) {
       // No fraction is below 0: the estimate is wrong, and so would be any
       // range around it or beside it.
-      common.push_back("fetal fraction " + *estimate + "% is negative");
+      common.push_back("fetal fraction " + *estimate + "% is negative" +
+                       (sample.ff.usable ? "" : SheetPlace(match, "ff")));
       estimate.reset();
       negative = true;
     }
@@ -80,15 +108,17 @@ void JoinSample(const PipelineSample& sample, const SheetMatch& match, const Set
     if (sheetRange) {
       if (row->ffLower.empty() || row->ffUpper.empty()) {
         common.push_back(std::string("the sample sheet gives ") +
-                         (row->ffLower.empty() ? "ff_upper but no ff_lower" : "ff_lower but no ff_upper"));
+                         (row->ffLower.empty() ? "ff_upper but no ff_lower" : "ff_lower but no ff_upper") +
+                         SheetPlace(match));
       } else if (IsPlainDecimal(row->ffLower) && IsPlainDecimal(row->ffUpper) &&
                  DecimalCompare(row->ffLower, row->ffUpper) > 0) {
         // The window would take the range the other way round, unasked.
         common.push_back("the sample sheet's ff_lower " + Quoted(row->ffLower) + " is above its ff_upper " +
-                         Quoted(row->ffUpper));
+                         Quoted(row->ffUpper) + SheetPlace(match));
       } else {
         ffLower = row->ffLower;
         ffUpper = row->ffUpper;
+        sheetRangeUsed = true;
       }
     } else if (estimate) {
       ffLower = DecimalSubtract(*estimate, settings.Need(SettingKey::FfBelow));
@@ -127,13 +157,15 @@ void JoinSample(const PipelineSample& sample, const SheetMatch& match, const Set
     if (!row) continue;
     const bool lookup = row->priorN[t].empty() && match.sheetHasAges;
     const PregnancyRule pregnancy = RuleOf(row->pregnancy, row->eggDonorYears, row->eggDonorMonths, lookup);
-    if (!pregnancy.failure.empty()) r.failures.push_back(pregnancy.failure);
+    if (!pregnancy.failure.empty()) r.failures.push_back(pregnancy.failure + SheetPlace(match));
+    r.donorAge = pregnancy.donorAge;
+    r.sheetRange = sheetRangeUsed;
     for (const std::string& flag : pregnancy.flags) r.flags += (r.flags.empty() ? "" : "; ") + flag;
     if (!row->priorN[t].empty()) {
       r.priorN = row->priorN[t];
     } else if (!lookup) {
       r.failures.push_back("neither prior_n_" + std::string(kTrisomies[t]) +
-                           " nor the four age columns in the sample sheet");
+                           " nor the four age columns in the sample sheet" + SheetPlace(match));
     } else {
       r.table = kTrisomies[t];
       r.gestWeeks = row->gestWeeks;
@@ -152,7 +184,7 @@ void JoinSample(const PipelineSample& sample, const SheetMatch& match, const Set
         if (text->empty()) empty += (empty.empty() ? "" : ", ") + std::string(column);
       }
       if (!empty.empty()) {
-        r.failures.push_back("sample sheet line " + std::to_string(row->line) + ": empty " + empty);
+        r.failures.push_back("empty " + empty + SheetPlace(match));
       }
     }
     if (!row->additionalRisk[t].empty()) r.additionalRisk = row->additionalRisk[t];

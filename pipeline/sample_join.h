@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/window_port.h"
 #include "pipeline/pipeline_sample.h"
 #include "pipeline/sample_sheet.h"
 #include "pipeline/settings.h"
@@ -35,6 +36,8 @@ struct TrisomyRequest {
   std::optional<std::string> additionalRisk;
   std::vector<std::string> failures;  // any: never computed, and these are its status
   std::string flags;                  // joined by "; "
+  bool donorAge = false;              // the ages are the egg donor's
+  bool sheetRange = false;            // ffLower and ffUpper are the sheet's own
 
   // As new, keeping what the strings hold allocated.
   void Clear();
@@ -49,7 +52,17 @@ struct SheetMatch {
   const SheetSample* row = nullptr;  // the sheet's line of the sample, or nullptr
   bool sheetHasAges = false;         // the sheet has the four age columns
   std::string_view duplicateOf;      // where the sample's name came first in the run, or ""
+  std::string_view sheet;            // the sheet's name as messages give it: "'s.tsv'"
 };
+
+// Where a sheet's fault is, as a status adds it after its text:
+//   " (sample sheet 's.tsv' line 3, column ff)"   (column "": the line alone)
+std::string SheetPlace(const SheetMatch& match, std::string_view column = "");
+
+// The sheet's column a field of the window was typed from for trisomy t,
+// or nullptr when it came from the pipeline's file: "prior_n_T21",
+// "egg_donor_years" (a lookup by the donor's age), "gest_weeks", ...
+const char* SheetColumnOf(Field field, std::size_t t, const TrisomyRequest& request);
 
 // The sample's three requests into joined, reusing what its strings hold.
 // Reads settings' [fetal_fraction] keys, which the caller has made sure of.

@@ -6,9 +6,11 @@
 #include <exception>
 #include <map>
 
+#include "platform/standard_descriptors.h"
 #include "review/command.h"
 
 int main(int argc, char** argv) {
+  nipt::platform::OpenClosedStandardDescriptors();
   std::setlocale(LC_ALL, "");
   using namespace nipt::review;
   Options options;

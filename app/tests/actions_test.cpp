@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "testing/worked_cases.h"
 #include "window_fixture.h"
 
 namespace nipt::testing {
@@ -466,8 +467,9 @@ TEST(StartUpTest, TheResultsFileIsNeverWrittenOverATable) {
   QDir::setCurrent(saved);
 }
 
-const char* const kFirstRecord =
-    "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0\r\n";
+// Worked example A, at the window's initial texts: no lookup, no change of Edit6.
+const WorkedCase& InitialTexts() { return WorkedCases::Get("worked-a-initial-texts"); }
+std::string FirstRecord() { return InitialTexts().RecordNumbers() + "\tTable used\t  0.0\t   0.0\r\n"; }
 
 TEST_F(ActionsTest, ResultsFileFromTickToCloseBox) {
   QTemporaryDir dir;
@@ -485,7 +487,7 @@ TEST_F(ActionsTest, ResultsFileFromTickToCloseBox) {
     EXPECT_EQ(answerer.boxes().size(), 1);  // the file stays open: no second dialog
   }
   EXPECT_TRUE(state_.OutputOpen);
-  EXPECT_EQ(f.Edit5->text().toStdString(), "56.7195");
+  EXPECT_EQ(f.Edit5->text().toStdString(), InitialTexts()["posterior_p"]);
 
   // The close box ends the program; the file holds both records.
   QTimer::singleShot(0, [&] { f.close(); });
@@ -495,7 +497,7 @@ TEST_F(ActionsTest, ResultsFileFromTickToCloseBox) {
   const std::string text = ReadFile(dir.filePath(QStringLiteral("results.txt")));
   const std::size_t header = text.find("\r\n", text.find("\r\n") + 2) + 2;
   ASSERT_NE(header, std::string::npos);
-  EXPECT_EQ(text.substr(header), std::string(kFirstRecord) + kFirstRecord);
+  EXPECT_EQ(text.substr(header), FirstRecord() + FirstRecord());
 }
 
 TEST_F(ActionsTest, ExitClosesTheResultsFileAndEnds) {
@@ -516,7 +518,7 @@ TEST_F(ActionsTest, ExitClosesTheResultsFileAndEnds) {
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_FALSE(state_.OutputOpen);
   const std::string text = ReadFile(dir.filePath(QStringLiteral("exit.txt")));
-  EXPECT_TRUE(text.ends_with(std::string("Ptrisomy_p table$ gest_age mat_age\r\n") + kFirstRecord))
+  EXPECT_TRUE(text.ends_with(std::string("Ptrisomy_p table$ gest_age mat_age\r\n") + FirstRecord()))
       << text;
 }
 
@@ -556,7 +558,7 @@ TEST_F(ActionsTest, NamedPipeAsResultsFileIsReportedAndTheWindowGoesOn) {
     ASSERT_EQ(answerer.boxes().size(), 1);
   }
   EXPECT_TRUE(state_.OutputOpen);
-  EXPECT_TRUE(ReadFile(dir.filePath(QStringLiteral("r.txt"))).ends_with(kFirstRecord));
+  EXPECT_TRUE(ReadFile(dir.filePath(QStringLiteral("r.txt"))).ends_with(FirstRecord()));
 }
 
 TEST_F(ActionsTest, CancelledDialogStopsComputeWithIoError102) {

@@ -1,6 +1,9 @@
 // The main window as the user meets it: layout and texts, keyboard focus,
 // which keys run which button, the two boxes, and the ways the program ends.
 
+#include <array>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -19,6 +22,7 @@
 #include "app/app_title.h"
 #include "app/fonts.h"
 #include "core/errors.h"
+#include "testing/worked_cases.h"
 #include "window_fixture.h"
 
 namespace nipt::testing {
@@ -235,9 +239,9 @@ TEST_F(MainWindowTest, ComputeRunsOnClickSpaceAndEnter) {
     }
     EXPECT_TRUE(answerer.boxes().isEmpty())
         << row.name << ": " << answerer.first().text.toStdString();
-    EXPECT_EQ(f.Edit12->text().toStdString(), "200") << row.name;
-    EXPECT_EQ(f.Edit5->text().toStdString(), "56.7195") << row.name;
-    EXPECT_EQ(f.Edit13->text().toStdString(), "0.5000") << row.name;
+    const std::array<std::string, 3> shown = {f.Edit12->text().toStdString(), f.Edit5->text().toStdString(),
+                                              f.Edit13->text().toStdString()};
+    EXPECT_EQ(shown, WorkedCases::Get("worked-a-initial-texts").Shown()) << row.name;
   }
 }
 

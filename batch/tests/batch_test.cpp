@@ -1,6 +1,6 @@
 // The batch program against the window: the same inputs through the
 // window's actions (in-memory window, real results file) and through the
-// batch program (a child process) give the same bytes; the worked examples;
+// batch program (a child process) give the same bytes; the validation cases;
 // every kind of bad line and unusable input.
 
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include "tables/risk_table_file.h"
 #include "testing/batch_program.h"
 #include "testing/fake_window.h"
+#include "testing/worked_cases.h"
 
 namespace nipt::batch {
 namespace {
@@ -358,33 +359,24 @@ TEST_F(BatchFixture, SameBytesAsTheWindow) {
   }
 }
 
-// The worked examples of the post-test computation, with the record fields
-// worked out from their raw values by the file number rules.
-TEST_F(BatchFixture, WorkedExamples) {
-  const ProgramRun run = RunOn(
-      "sample\tcv\tz_score\tff_lower\tff_upper\tprior_n\tadditional_risk\n"
-      "a\t0.5\t4.0\t2\t30\t200\t\n"
-      "b\t0.5\t2.0\t2\t30\t200\t\n"
-      "c\t0.5\t4.0\t2\t30\t200\t1\n"
-      "d\t0.5\t4.0\t4\t4\t200\t\n"
-      "e\t1\t4.0\t4\t20\t500\t\n");
+// Every validation case through the program, its inputs in an order of
+// columns of their own: each output column is the case's text for it.
+TEST_F(BatchFixture, EveryValidationCase) {
+  const std::vector<std::string> inputs = {"sample", "cv", "z_score", "ff_lower", "ff_upper", "prior_n",
+                                           "additional_risk"};
+  const std::vector<std::string> outputs = Split(kOutputHeader, "\t");
+  std::string input, want = std::string(kOutputHeader) + "\n";
+  for (std::size_t i = 0; i < inputs.size(); ++i) input += (i ? "\t" : "") + inputs[i];
+  input += "\n";
+  for (const nipt::testing::WorkedCase& c : nipt::testing::WorkedCases::All()) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) input += (i ? "\t" : "") + c[inputs[i]];
+    input += "\n";
+    for (std::size_t i = 0; i < outputs.size(); ++i) want += (i ? "\t" : "") + c[outputs[i]];
+    want += "\n";
+  }
+  const ProgramRun run = RunOn(input);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string tail = "\tmanual\t  0.0\t   0.0";
-  const std::vector<std::string> expected = {
-      "a\t\t4.0\t2\t30\t0.5\t200\t  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720" + tail +
-          "\t200\t0.5000\t56.7195\tok\t",
-      "b\t\t2.0\t2\t30\t0.5\t200\t  2.00\t 30.00\t 0.500\t 0.500\t 2.000\t 0.166" + tail +
-          "\t200\t0.5000\t0.1659\tok\t",
-      "c\t\t4.0\t2\t30\t0.5\t200\t  2.00\t 30.00\t 0.500\t 1.500\t 4.000\t79.885" + tail +
-          "\t67\t1.5000\t79.8851\tok\t",
-      "d\t\t4.0\t4\t4\t0.5\t200\t  4.00\t  4.00\t 0.500\t 0.500\t 4.000\t93.742" + tail +
-          "\t200\t0.5000\t93.7421\tok\t",
-      "e\t\t4.0\t4\t20\t1\t500\t  2.00\t 10.00\t 1.000\t 0.200\t 4.000\t64.654" + tail +
-          "\t500\t0.2000\t64.6543\tok\t",
-  };
-  std::string want = std::string(kOutputHeader) + "\n";
-  for (const std::string& line : expected) want += line + "\n";
   EXPECT_EQ(run.out, want);
 }
 

@@ -254,16 +254,16 @@ TEST(PipelineRun, WhatTheJoinRefuses) {
        "sample\tff_lower\tff_upper\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t7\t12\t200\t200\t200\n", "ok"},
       {"only one limit", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
        "sample\tff_lower\tff_upper\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t7\t\t200\t200\t200\n",
-       "the sample sheet gives ff_lower but no ff_upper"},
+       "the sample sheet gives ff_lower but no ff_upper (sample sheet '{sheet}' line 2)"},
       {"the sheet's estimate is no number", "\"A\",\"1\",\"1\",\"1\",\"NA\",\"\"",
        "sample\tff\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t8,5\t200\t200\t200\n",
-       "sample sheet ff '8,5' is not a number"},
+       "sample sheet ff '8,5' is not a number (sample sheet '{sheet}' line 2, column ff)"},
       {"no estimate anywhere", "\"A\",\"NA\",\"1\",\"1\",\"\",\"\"",
        "sample\tff\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t\t200\t200\t200\n",
        "no usable fetal fraction: '' and none in the sample sheet; no usable Z score: 'NA'"},
       {"no prior and no ages", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
        "sample\tprior_n_T18\tprior_n_T13\nA\t200\t200\n",
-       "neither prior_n_T21 nor the four age columns in the sample sheet"},
+       "neither prior_n_T21 nor the four age columns in the sample sheet (sample sheet '{sheet}' line 2)"},
       {"the window's own rules", "\"A\",\"4,0\",\"1\",\"1\",\"8\",\"\"",
        "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t200\t200\t200\n",
        "format error in datafield ('{file}' line 2, column z_score: '4,0')"},
@@ -271,8 +271,9 @@ TEST(PipelineRun, WhatTheJoinRefuses) {
   for (const auto& c : cases) {
     TempDir dir;
     const std::string file = dir.Write("f.csv", header + c.row + "\n");
-    const ProgramRun run = RunProgram({"--from", "fluffy", "--samples", dir.Write("s.tsv", c.sheet), "--settings",
-                                       kData + "/lab.toml", "--tables", "/nonexistent", file});
+    const std::string sheet = dir.Write("s.tsv", c.sheet);
+    const ProgramRun run = RunProgram(
+        {"--from", "fluffy", "--samples", sheet, "--settings", kData + "/lab.toml", "--tables", "/nonexistent", file});
     const std::vector<std::string> lines = testing::Split(run.out, "\n");
     ASSERT_EQ(lines.size(), 5u) << c.name << "\n" << run.out << run.err;
     const std::vector<std::string> t21 = testing::Split(lines[1], "\t");
@@ -280,6 +281,7 @@ TEST(PipelineRun, WhatTheJoinRefuses) {
     // A failure of the window's own names the file the text came from.
     std::string want = c.t21;
     if (const std::size_t at = want.find("{file}"); at != std::string::npos) want.replace(at, 6, file);
+    if (const std::size_t at = want.find("{sheet}"); at != std::string::npos) want.replace(at, 7, sheet);
     EXPECT_EQ(t21[19], want) << c.name;
   }
 }
@@ -302,7 +304,14 @@ TEST(PipelineRun, NotesNameTheFileTheFaultyTextCameFrom) {
        "SHEET line 2: A T21: format error in datafield (column mat_years: '3S')", ""},
       {"letter in the sheet's prior", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
        "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t2OO\t200\t200\n",
-       "SHEET line 2: A T21: format error in datafield (column prior_n: '2OO')", ""},
+       "SHEET line 2: A T21: format error in datafield (column prior_n_T21: '2OO')", ""},
+      {"letter in the sheet's egg donor age", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
+       "sample\tgest_weeks\tgest_days\tmat_years\tmat_months\tegg_donor_years\tegg_donor_months\n"
+       "A\t12\t0\t44\t0\t2B\t0\n",
+       "SHEET line 2: A T21: format error in datafield (column egg_donor_years: '2B')", ""},
+      {"comma in the sheet's ff_lower", "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"",
+       "sample\tff_lower\tff_upper\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t7,5\t12\t200\t200\t200\n",
+       "SHEET line 2: A T21: format error in datafield (column ff_lower: '7,5')", ""},
       {"comma in the pipeline's Z", "\"A\",\"4,0\",\"1\",\"1\",\"8\",\"\"",
        "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t200\t200\t200\n", "",
        "FILE line 2: A T21: format error in datafield (column z_score: '4,0')"},
@@ -416,7 +425,8 @@ TEST(PipelineRun, PregnancyDetailsOfTheSheet) {
   ASSERT_EQ(t21.size(), 3u) << run.out << run.err;
   // The record's maternal age is the donor's: 28 years, as the lookup used it.
   EXPECT_EQ(t21["D"][15] + " " + t21["D"][19] + " " + t21["D"][20], "  28.0 ok prior from the egg donor's age");
-  EXPECT_EQ(t21["T"][19], "twin pregnancy: the model and the prior tables are for a singleton pregnancy");
+  EXPECT_EQ(t21["T"][19], "twin pregnancy: the model and the prior tables are for a singleton pregnancy (sample sheet '" +
+                              sheet + "' line 3)");
   EXPECT_EQ(t21["V"][19] + " " + t21["V"][20], "ok vanished twin: a known cause of discordant results");
   EXPECT_EQ(run.exitCode, 1);
 

@@ -1,6 +1,7 @@
 // The Compute action and the normal tail, against the worked examples.
 // Expected raw values are given to 16 significant digits: the computed value
-// must round to them.
+// must round to them. The inputs and the texts shown are the validation
+// cases' (testing/worked_cases.h).
 
 #include <algorithm>
 #include <array>
@@ -18,11 +19,14 @@
 #include "core/errors.h"
 #include "core/x87_control.h"
 #include "testing/fake_window.h"
+#include "testing/worked_cases.h"
 
 namespace nipt {
 namespace {
 
 using testing::FakeWindow;
+using testing::WorkedCase;
+using testing::WorkedCases;
 
 // True when expected is value rounded to 16 significant digits.
 ::testing::AssertionResult Rounds16(const char* valueExpr, const char*, ExtendedReal value,
@@ -58,6 +62,12 @@ struct ComputeFixture : ::testing::Test {
   ComputeTrace trace;
 
   void Compute() { Button2Click(state, window, log, &trace); }
+  // A case's inputs typed into the fresh window; gives the case.
+  const WorkedCase& Type(std::string_view name) {
+    const WorkedCase& c = WorkedCases::Get(name);
+    c.TypeInto(window);
+    return c;
+  }
   // Runs Compute and gives the error text, or "" when it completed.
   std::string ComputeError() {
     try {
@@ -86,6 +96,13 @@ struct FreshRun {
   FreshRun(const Changes& changes, bool additionalRisk) {
     for (const auto& [field, text] : changes) window.Set(field, text);
     window.SetChecked(CheckBox::CheckBox2, additionalRisk);
+    Run();
+  }
+  explicit FreshRun(const WorkedCase& c) {
+    c.TypeInto(window);
+    Run();
+  }
+  void Run() {
     try {
       Button2Click(state, window, log);
     } catch (const Error& e) {
@@ -126,7 +143,9 @@ TEST(NormalUpperTail, ExactEnds) {
   EXPECT_EQ(NormalUpperTail(-1e4000L), 1);
 }
 
+// Nothing typed: the case's inputs are the window's initial texts.
 TEST_F(ComputeFixture, ExampleA_InitialTexts) {
+  const WorkedCase& c = WorkedCases::Get("worked-a-initial-texts");
   Compute();
   EXPECT_R16(trace.s1, 2);
   EXPECT_R16(trace.s2, 30);
@@ -138,7 +157,7 @@ TEST_F(ComputeFixture, ExampleA_InitialTexts) {
   EXPECT_R16(trace.E, 0.0001331610746360609L);
   EXPECT_R16(trace.T, 0.0001745089050092537L);
   EXPECT_R16(trace.P, 0.5671951004463598L);
-  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"200", "56.7195", "0.5000"}));
+  EXPECT_EQ(Outputs(), c.Shown());
   EXPECT_EQ(window.writes, (std::vector<Field>{Field::Edit12, Field::Edit5, Field::Edit13}));
   EXPECT_EQ(window.reads, (std::vector<Field>{Field::Edit10, Field::Edit4, Field::Edit1,
                                               Field::Edit2, Field::Edit6}));
@@ -155,32 +174,30 @@ TEST_F(ComputeFixture, ExampleA_InitialTexts) {
 }
 
 TEST_F(ComputeFixture, ExampleB_ZTwo) {
-  window.Set(Field::Edit4, "2.0");
+  const WorkedCase& c = Type("worked-b-z-2");
   Compute();
   EXPECT_EQ(trace.qL, 0.5L);
   EXPECT_R16(trace.L, 0.01785714285714286L);
   EXPECT_R16(trace.E, 0.05372101168062211L);
   EXPECT_R16(trace.T, 0.00008928571428571429L);
   EXPECT_R16(trace.P, 0.001659268181152323L);
-  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"200", "0.1659", "0.5000"}));
+  EXPECT_EQ(Outputs(), c.Shown());
 }
 
 TEST_F(ComputeFixture, ExampleC_AdditionalRisk) {
-  window.SetChecked(CheckBox::CheckBox2, true);
-  window.Set(Field::Edit11, "1");
+  const WorkedCase& c = Type("worked-c-additional-risk-1");
   Compute();
   EXPECT_R16(trace.p, 0.015L);
   EXPECT_R16(1 / trace.p, 66.66666666666667L);
   EXPECT_R16(trace.E, 0.0001318227723784121L);
   EXPECT_R16(trace.T, 0.0005235267150277611L);
   EXPECT_R16(trace.P, 0.7988511856472838L);
-  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"67", "79.8851", "1.5000"}));
+  EXPECT_EQ(Outputs(), c.Shown());
   EXPECT_EQ(window.reads.back(), Field::Edit11);
 }
 
 TEST_F(ComputeFixture, ExampleD_EqualLimitsAreWidened) {
-  window.Set(Field::Edit1, "4");
-  window.Set(Field::Edit2, "4");
+  const WorkedCase& c = Type("worked-d-equal-limits-widened");
   Compute();
   EXPECT_R16(trace.s1, 3.999L);
   EXPECT_R16(trace.s2, 4.001L);
@@ -190,14 +207,11 @@ TEST_F(ComputeFixture, ExampleD_EqualLimitsAreWidened) {
   EXPECT_R16(trace.L, 0.3989422139110676L);
   EXPECT_R16(trace.T, 0.001994711069555338L);
   EXPECT_R16(trace.P, 0.9374205470946363L);
-  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"200", "93.7421", "0.5000"}));
+  EXPECT_EQ(Outputs(), c.Shown());
 }
 
 TEST_F(ComputeFixture, ExampleE_OtherInputs) {
-  window.Set(Field::Edit10, "1");
-  window.Set(Field::Edit1, "4");
-  window.Set(Field::Edit2, "20");
-  window.Set(Field::Edit6, "500");
+  const WorkedCase& c = Type("worked-e-cv-1-prior-500");
   Compute();
   EXPECT_R16(trace.s1, 2);
   EXPECT_R16(trace.s2, 10);
@@ -207,43 +221,27 @@ TEST_F(ComputeFixture, ExampleE_OtherInputs) {
   EXPECT_R16(trace.E, 0.0001335625653133556L);
   EXPECT_R16(trace.T, 0.0002443124667663083L);
   EXPECT_R16(trace.P, 0.6465430262002655L);
-  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"500", "64.6543", "0.2000"}));
+  EXPECT_EQ(Outputs(), c.Shown());
 }
 
-// Further edges: field changes from the initial texts and the three outputs.
-struct EdgeRow {
-  const char* name;
-  Changes changes;
-  bool additionalRisk;
-  std::array<std::string, 3> outputs;
-};
-
-TEST_F(ComputeFixture, FurtherEdges) {
-  const EdgeRow rows[] = {
-      {"Z0", {{Field::Edit4, "0"}}, false, {"200", "0.0010", "0.5000"}},
-      {"Z3", {{Field::Edit4, "3"}}, false, {"200", "3.2948", "0.5000"}},
-      {"Z6", {{Field::Edit4, "6"}}, false, {"200", "99.9966", "0.5000"}},
-      {"Zminus3", {{Field::Edit4, "-3"}}, false, {"200", "0.0000", "0.5000"}},
-      {"Z67", {{Field::Edit4, "67"}}, false, {"200", "100.0000", "0.5000"}},
-      {"Z68_bothTailsZero", {{Field::Edit4, "68"}}, false, {"200", "0.0000", "0.5000"}},
-      {"Z100", {{Field::Edit4, "100"}}, false, {"200", "0.0000", "0.5000"}},
-      {"Z150", {{Field::Edit4, "150"}}, false, {"200", "0.0000", "0.5000"}},
-      {"ReversedLimits", {{Field::Edit1, "30"}, {Field::Edit2, "2"}}, false, {"200", "56.7199", "0.5000"}},
-      {"ZeroLimits", {{Field::Edit1, "0"}, {Field::Edit2, "0"}}, false, {"200", "0.5000", "0.5000"}},
-      {"NegativeV", {{Field::Edit10, "-0.5"}}, false, {"200", "0.0000", "0.5000"}},
-      {"LargeN", {{Field::Edit6, "1234567"}}, false, {"1.23457E6", "0.0211", "0.0001"}},
-      {"NegativeN", {{Field::Edit6, "-200"}}, false, {"-200", "436.1684", "-0.5000"}},
-      {"AdditionalZero", {{Field::Edit11, "0"}}, true, {"200", "56.7195", "0.5000"}},
-      {"FaultyAdditionalUnticked", {{Field::Edit11, "0,5"}}, false, {"200", "56.7195", "0.5000"}},
-      {"NOneInOne", {{Field::Edit6, "1"}}, false, {"1", "100.0000", "100.0000"}},
-  };
-  for (const EdgeRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    FreshRun run(row.changes, row.additionalRisk);
+// Every validation case (the worked examples, the edges, unusual field texts
+// and the spread of typed inputs) shows its three texts and writes a record.
+TEST(Compute, EveryValidationCase) {
+  for (const WorkedCase& c : WorkedCases::All()) {
+    SCOPED_TRACE(c.Name());
+    const FreshRun run(c);
     EXPECT_EQ(run.error, "");
-    EXPECT_EQ(run.Outputs(), row.outputs);
+    EXPECT_EQ(run.Outputs(), c.Shown());
     EXPECT_EQ(run.log.records.size(), 1u);
   }
+}
+
+// An additional risk the box does not tick is never read, whatever it holds.
+TEST(Compute, AnUntickedAdditionalRiskIsNotRead) {
+  const FreshRun run({{Field::Edit11, "0,5"}}, false);
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.Outputs(), WorkedCases::Get("worked-a-initial-texts").Shown());
+  EXPECT_TRUE(run.window.messages.empty());
 }
 
 TEST_F(ComputeFixture, ReversedLimitsMoveTowardsEachOther) {

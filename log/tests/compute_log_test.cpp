@@ -1,5 +1,6 @@
 // The results log as Compute drives it: the log's two steps framing a real
-// Compute on the fields of the in-memory window.
+// Compute on the fields of the in-memory window. The inputs and the record's
+// numbers are the validation cases' (testing/worked_cases.h).
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "log/results_log.h"
 #include "testing/fake_window.h"
 #include "testing/temp_dir.h"
+#include "testing/worked_cases.h"
 
 namespace nipt {
 namespace {
@@ -25,6 +27,14 @@ const std::string kHeader = std::string(kResultsTitleLine) + "\r\n" +
                             "Observed_Z_score Ptrisomy_p table$ gest_age mat_age\r\n";
 
 using testing::ReadBytes;
+using testing::WorkedCase;
+using testing::WorkedCases;
+
+// A window at start-up has looked nothing up: its label, no ages. Typing
+// into Edit6 here raises no change event, so the label stays.
+std::string WindowRecord(const WorkedCase& c) {
+  return c.RecordNumbers() + "\tTable used\t  0.0\t   0.0\r\n";
+}
 
 class ComputeWithLog : public ::testing::Test {
  protected:
@@ -45,46 +55,36 @@ class ComputeWithLog : public ::testing::Test {
 };
 
 TEST_F(ComputeWithLog, InitialTextsGiveTheDocumentedRecord) {
+  const WorkedCase& a = WorkedCases::Get("worked-a-initial-texts");
   Compute();
-  EXPECT_EQ(window.Text(Field::Edit5), "56.7195");
-  EXPECT_EQ(ReadBytes(file_),
-            kHeader + "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0\r\n");
+  EXPECT_EQ(window.Text(Field::Edit5), a["posterior_p"]);
+  EXPECT_EQ(ReadBytes(file_), kHeader + WindowRecord(a));
 }
 
-struct ComputeRow {
-  const char* name;
-  Field field;
-  const char* text;
-  const char* record;  // the record line the Compute appends
-};
-
-void PrintTo(const ComputeRow& row, std::ostream* os) { *os << row.name; }
-
-class ComputeRecord : public ComputeWithLog, public ::testing::WithParamInterface<ComputeRow> {};
-
-TEST_P(ComputeRecord, AppendsTheRecordOfTheValuesComputeHeld) {
-  window.Set(GetParam().field, GetParam().text);
-  Compute();
-  EXPECT_EQ(ReadBytes(file_), kHeader + GetParam().record + "\r\n");
+// Every validation case, each in a window and results file of its own.
+TEST(ComputeRecord, EveryValidationCaseAppendsItsRecord) {
+  for (const WorkedCase& c : WorkedCases::All()) {
+    SCOPED_TRACE(c.Name());
+    AppState state;
+    testing::FakeWindow window;
+    ResultsLog log{state, window};
+    testing::TempDir scratch;
+    window.SetChecked(CheckBox::CheckBox1, true);
+    log.CheckBox1Click();
+    window.dialogAnswers.push_back(scratch.File("results.txt"));
+    c.TypeInto(window);
+    Button2Click(state, window, log);
+    EXPECT_EQ(ReadBytes(scratch.File("results.txt")), kHeader + WindowRecord(c));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ComputeRecord,
-    ::testing::Values(
-        ComputeRow{"PriorRiskOneInOne", Field::Edit6, "1",
-                   "  2.00\t 30.00\t 0.500\t100.000\t 4.000\t100.000\tTable used\t  0.0\t   0.0"},
-        // -2 and -30, then moved towards each other by the widening.
-        ComputeRow{"NegativeVariationCoefficient", Field::Edit10, "-0.5",
-                   " -2.00\t-30.00\t-0.500\t 0.500\t 4.000\t 0.000\tTable used\t  0.0\t   0.0"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ComputeWithLog, ReversedLimitsCarryTheMovedValues) {
+  const WorkedCase& c = WorkedCases::Get("edge-limits-reversed");
   window.Set(Field::Edit1, "30");
   window.Set(Field::Edit2, "2");
   Compute();
-  EXPECT_EQ(window.Text(Field::Edit5), "56.7199");
-  EXPECT_EQ(ReadBytes(file_),
-            kHeader + " 30.00\t  2.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0\r\n");
+  EXPECT_EQ(window.Text(Field::Edit5), c["posterior_p"]);
+  EXPECT_EQ(ReadBytes(file_), kHeader + WindowRecord(c));
 }
 
 TEST_F(ComputeWithLog, FormatErrorInTheFirstFieldsGivesTheHeaderButNoRecord) {
@@ -123,9 +123,8 @@ TEST_F(ComputeWithLog, EveryComputeAppendsUntilUnticked) {
   log.CheckBox1Click();
   Compute();  // Off again: no dialog, no record
   EXPECT_EQ(window.dialogCalls.size(), 1u);
-  EXPECT_EQ(ReadBytes(file_),
-            kHeader + "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0\r\n" +
-                "  2.00\t 30.00\t 0.500\t 0.500\t 2.000\t 0.166\tTable used\t  0.0\t   0.0\r\n");
+  EXPECT_EQ(ReadBytes(file_), kHeader + WindowRecord(WorkedCases::Get("worked-a-initial-texts")) +
+                                  WindowRecord(WorkedCases::Get("worked-b-z-2")));
 }
 
 }  // namespace

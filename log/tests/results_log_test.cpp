@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "testing/fake_window.h"
 #include "testing/temp_dir.h"
 #include "testing/within_time.h"
+#include "testing/worked_cases.h"
 #include "testing/without_root.h"
 
 namespace nipt {
@@ -44,9 +46,13 @@ const std::string kHeader =
     "lower_limit upper_limit variation_coefficient a_priori_risk_p Observed_Z_score "
     "Ptrisomy_p table$ gest_age mat_age\r\n";
 
+// The record's numbers of a validation case, then the label and ages given.
+std::string CaseRecord(std::string_view name, std::string_view labelAndAges = "Table used\t  0.0\t   0.0") {
+  return testing::WorkedCases::Get(name).RecordNumbers() + "\t" + std::string(labelAndAges);
+}
+
 // The record of a Compute on the initial texts with no lookup before it.
-const std::string kInitialRecord =
-    "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0\r\n";
+std::string InitialRecord() { return CaseRecord("worked-a-initial-texts") + "\r\n"; }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -79,42 +85,34 @@ struct RecordRow {
   ExtendedReal s1, s2, v, priorPercent, z, posteriorPercent;
   const char* label;
   ExtendedReal gestationalAge, maternalAge;
-  const char* expected;
+  std::string expected;
 };
 
-void PrintTo(const RecordRow& row, std::ostream* os) { *os << row.name; }
-
-class RecordFormat : public ::testing::TestWithParam<RecordRow> {};
-
-TEST_P(RecordFormat, NineFieldsJoinedByTab) {
-  const RecordRow& r = GetParam();
-  EXPECT_EQ(FormatResultRecord(r.s1, r.s2, r.v, r.priorPercent, r.z, r.posteriorPercent, r.label,
-                               r.gestationalAge, r.maternalAge),
-            r.expected);
+TEST(RecordFormat, NineFieldsJoinedByTab) {
+  const RecordRow rows[] = {
+      {"InitialTexts", 2, 30, 0.5L, 0.5L, 4, 56.71951004463598L, "Table used", 0, 0,
+       CaseRecord("worked-a-initial-texts")},
+      // N 1: p 100 % and P 100 % are seven characters, one more than the field.
+      {"PriorRiskOneInOneGrowsTheField", 2, 30, 0.5L, 100, 4, 100, "Table used", 0, 0,
+       CaseRecord("edge-prior-1-field-grows")},
+      // Reversed limits, after the widening moved them towards each other.
+      {"MovedLimits", 29.999L, 2.001L, 0.5L, 0.5L, 4, 56.7199L, "Table used", 0, 0,
+       CaseRecord("edge-limits-reversed")},
+      {"NegativeValuesKeepTheirSign", -2.001L, -29.999L, -0.5L, -0.5L, -4, -0.0L, "Table used", 0, 0,
+       " -2.00\t-30.00\t-0.500\t-0.500\t-4.000\t-0.000\tTable used\t  0.0\t   0.0"},
+      // 12 weeks 4 days, 35 years 6 months, then Edit6 edited by hand.
+      {"ManualWithLookupAges", 2, 30, 0.5L, 0.5L, 4, 56.71951004463598L, "manual", 12 + 4 / 7.0L, 35.5L,
+       CaseRecord("worked-a-initial-texts", "manual\t 12.6\t  35.5")},
+      {"AgesWiderThanTheirFields", 2, 30, 0.5L, 0.5L, 4, 56.71951004463598L, "T18 table", 1234.5L,
+       -12345.25L, CaseRecord("worked-a-initial-texts", "T18 table\t1234.5\t-12345.3")},
+  };
+  for (const RecordRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(FormatResultRecord(r.s1, r.s2, r.v, r.priorPercent, r.z, r.posteriorPercent, r.label,
+                                 r.gestationalAge, r.maternalAge),
+              r.expected);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, RecordFormat,
-    ::testing::Values(
-        RecordRow{"InitialTexts", 2, 30, 0.5L, 0.5L, 4, 56.71951004463598L, "Table used", 0, 0,
-                  "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0"},
-        // N 1: p 100 % and P 100 % are seven characters, one more than the field.
-        RecordRow{"PriorRiskOneInOneGrowsTheField", 2, 30, 0.5L, 100, 4, 100, "Table used", 0, 0,
-                  "  2.00\t 30.00\t 0.500\t100.000\t 4.000\t100.000\tTable used\t  0.0\t   0.0"},
-        // Reversed limits, after the widening moved them towards each other.
-        RecordRow{"MovedLimits", 29.999L, 2.001L, 0.5L, 0.5L, 4, 56.7199L, "Table used", 0, 0,
-                  " 30.00\t  2.00\t 0.500\t 0.500\t 4.000\t56.720\tTable used\t  0.0\t   0.0"},
-        RecordRow{"NegativeValuesKeepTheirSign", -2.001L, -29.999L, -0.5L, -0.5L, -4, -0.0L,
-                  "Table used", 0, 0,
-                  " -2.00\t-30.00\t-0.500\t-0.500\t-4.000\t-0.000\tTable used\t  0.0\t   0.0"},
-        // 12 weeks 4 days, 35 years 6 months, then Edit6 edited by hand.
-        RecordRow{"ManualWithLookupAges", 2, 30, 0.5L, 0.5L, 4, 56.71951004463598L, "manual",
-                  12 + 4 / 7.0L, 35.5L,
-                  "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tmanual\t 12.6\t  35.5"},
-        RecordRow{"AgesWiderThanTheirFields", 2, 30, 0.5L, 0.5L, 4, 56.71951004463598L,
-                  "T18 table", 1234.5L, -12345.25L,
-                  "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tT18 table\t1234.5\t-12345.3"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The file and its life cycle
@@ -175,7 +173,7 @@ TEST_F(ResultsLogTest, FirstComputeAsksCreatesAndAppendsTheRecord) {
   EXPECT_EQ(ReadBytes(Path("results.txt")), kHeader) << "the header is on disk before any record";
 
   WriteInitialRecord();
-  EXPECT_EQ(ReadBytes(Path("results.txt")), kHeader + kInitialRecord)
+  EXPECT_EQ(ReadBytes(Path("results.txt")), kHeader + InitialRecord())
       << "the record is on disk when the call returns";
 
   log().OpenResultsFile();  // the next Compute: no second dialog
@@ -184,8 +182,7 @@ TEST_F(ResultsLogTest, FirstComputeAsksCreatesAndAppendsTheRecord) {
   SetBox(false);
   ExpectState(false, false);
   EXPECT_EQ(ReadBytes(Path("results.txt")),
-            kHeader + kInitialRecord +
-                "  2.00\t 30.00\t 0.500\t100.000\t 4.000\t100.000\tTable used\t  0.0\t   0.0\r\n");
+            kHeader + InitialRecord() + CaseRecord("edge-prior-1-field-grows") + "\r\n");
 }
 
 TEST_F(ResultsLogTest, HeaderLinesHaveTheirFixedShape) {
@@ -207,7 +204,7 @@ TEST_F(ResultsLogTest, RecordTakesLabelAndAgesAtTheMomentOfWriting) {
   window.SetLabel11Caption("manual");
   WriteInitialRecord();
   EXPECT_EQ(ReadBytes(Path("r.txt")),
-            kHeader + "  2.00\t 30.00\t 0.500\t 0.500\t 4.000\t56.720\tmanual\t 12.0\t  35.0\r\n");
+            kHeader + CaseRecord("worked-a-initial-texts", "manual\t 12.0\t  35.0") + "\r\n");
 }
 
 TEST_F(ResultsLogTest, TickAndUntickWithoutComputeLeavesTheLogOff) {
@@ -234,7 +231,7 @@ TEST_F(ResultsLogTest, TickingAgainCreatesTheFileAnewWithThePreviousNameOffered)
   Compute();
   SetBox(false);
   WriteInitialRecord();  // a Compute while Off writes nothing
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord());
 
   SetBox(true);
   window.dialogAnswers.push_back(Path("r.txt"));
@@ -298,10 +295,10 @@ TEST_F(ResultsLogTest, CancelAfterAnEarlierNameIsIoError102AndLeavesThatFileAlon
   window.dialogAnswers.push_back(std::nullopt);
   ExpectFileError([&] { log().OpenResultsFile(); }, "I/O error 102");
   ExpectState(true, false);
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord());
   EXPECT_EQ(fs::last_write_time(Path("r.txt")), before);
   WriteInitialRecord();
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord());
 
   window.dialogAnswers.push_back(std::nullopt);
   ExpectFileError([&] { log().OpenResultsFile(); }, "I/O error 102");
@@ -524,7 +521,7 @@ TEST_F(ResultsLogTest, RecordThatDoesNotFitIsReportedOnceAndCutOff) {
   ExpectState(true, true);
   EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader) << "no torn line is left behind";
   WriteInitialRecord();
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord());
 }
 
 // ---------------------------------------------------------------------------
@@ -601,10 +598,10 @@ TEST_F(ResultsLogTest, EveryRecordIsSyncedAndAFailedSyncIsReportedWithTheFileKep
   script.syncFailures = 1;
   ExpectFileError([&] { WriteInitialRecord(); }, "I/O error 1117");  // EIO
   ExpectState(true, true);
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord)
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord())
       << "the record reported failed was cut back out";
   WriteInitialRecord();  // the user repeats the Compute: the record is there once
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord() + InitialRecord());
 }
 
 // Where the failed record cannot be cut out again, the user is told that it
@@ -623,7 +620,7 @@ TEST_F(ResultsLogTest, RecordThatCannotBeCutOutIsReportedAsMaybeInTheFile) {
       {"truncate fails", 1, 1},
       {"the sync after the cut fails too", 2, 0},
   };
-  std::string expected = kHeader + kInitialRecord;
+  std::string expected = kHeader + InitialRecord();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     script.syncFailures = c.syncFailures;
@@ -631,11 +628,11 @@ TEST_F(ResultsLogTest, RecordThatCannotBeCutOutIsReportedAsMaybeInTheFile) {
     ExpectRaised<RecordMayRemainError>([&] { WriteInitialRecord(); },
                                        "I/O error 1117; the record may still be in the results file");
     ExpectState(true, true);
-    if (c.truncateFailures > 0) expected += kInitialRecord;
+    if (c.truncateFailures > 0) expected += InitialRecord();
     EXPECT_EQ(ReadBytes(Path("r.txt")), expected);
   }
   WriteInitialRecord();
-  EXPECT_EQ(ReadBytes(Path("r.txt")), expected + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), expected + InitialRecord());
 }
 
 TEST_F(ResultsLogTest, TornRecordThatCannotBeCutOutIsReportedAsMaybeInTheFile) {
@@ -651,7 +648,7 @@ TEST_F(ResultsLogTest, TornRecordThatCannotBeCutOutIsReportedAsMaybeInTheFile) {
     ExpectRaised<RecordMayRemainError>([&] { WriteInitialRecord(); },
                                        "Disk full; the record may still be in the results file");
   }
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord.substr(0, 10));
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord().substr(0, 10));
 }
 
 // The folder to sync is the one whose entry names the file: through a
@@ -681,7 +678,7 @@ TEST_F(ResultsLogTest, FolderSyncedIsTheOneThatHoldsTheFilesRealName) {
     SetBox(false);
     EXPECT_EQ(script.syncedFolders,
               std::vector<std::string>{fs::canonical(fs::path(c.file).parent_path()).string()});
-    EXPECT_EQ(ReadBytes(c.file), kHeader + kInitialRecord);
+    EXPECT_EQ(ReadBytes(c.file), kHeader + InitialRecord());
   }
 }
 
@@ -719,7 +716,7 @@ TEST_F(ResultsLogTest, RenamedFileStillHasANameAndKeepsLogging) {
   fs::rename(Path("r.txt"), Path("moved.txt"));
   WriteInitialRecord();
   SetBox(false);
-  EXPECT_EQ(ReadBytes(Path("moved.txt")), kHeader + kInitialRecord + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("moved.txt")), kHeader + InitialRecord() + InitialRecord());
 }
 
 TEST_F(ResultsLogTest, FileRemovedWhileTheHeaderIsWrittenLeavesTheLogRequested) {
@@ -748,7 +745,7 @@ TEST_F(ResultsLogTest, FailedCloseKeepsBothFlagsAndTheNextCloseSucceeds) {
   ExpectFileError([&] { log().CheckBox1Click(); }, "I/O error 1117");
   ExpectState(true, true);
   WriteInitialRecord();  // still counts as open, and still is
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord() + InitialRecord());
 
   log().CloseResultsFile();
   ExpectState(true, false);
@@ -782,7 +779,7 @@ TEST_F(ResultsLogTest, FailingCloseCallKeepsBothFlagsAndTheNextCloseSucceeds) {
   ExpectState(true, true);
   log().CloseResultsFile();
   ExpectState(true, false);
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord());
 }
 
 // The window's close box ends the program without Exit: destroying the log
@@ -795,7 +792,7 @@ TEST_F(ResultsLogTest, DestructorClosesAnOpenFileWithEveryRecordInIt) {
   const long whileOpen = OpenDescriptors();
   DestroyLog();
   EXPECT_EQ(OpenDescriptors(), whileOpen - 1);
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord() + InitialRecord());
 }
 
 TEST_F(ResultsLogTest, DestructorSwallowsFailures) {
@@ -807,7 +804,7 @@ TEST_F(ResultsLogTest, DestructorSwallowsFailures) {
   script.syncFailures = 1;
   script.closeFailures = 1;
   DestroyLog();  // a throw here would terminate the test program
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + kInitialRecord);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord());
 }
 
 }  // namespace

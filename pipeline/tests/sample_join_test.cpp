@@ -100,17 +100,17 @@ TEST(SampleJoin, TableOfCases) {
        [](SheetSample& r) { r.ffLower = "7.5"; r.ffUpper = "10.5"; },
        "z=2.5 ff=7.5..10.5 cv=0.45" + lookedUp + " [fetal fraction -0.5% is negative]"},
       {"and a negative sheet ff", [](PipelineSample& s) { s.ff = ReadFetalFraction("NA"); },
-       [](SheetSample& r) { r.ff = "-3"; }, "z=2.5 ff=.. cv=0.45" + lookedUp + " [fetal fraction -3% is negative]"},
+       [](SheetSample& r) { r.ff = "-3"; }, "z=2.5 ff=.. cv=0.45" + lookedUp + " [fetal fraction -3% is negative (sample sheet 's.tsv' line 2, column ff)]"},
       {"a sheet range whose lower limit is above its upper", Keep,
        [](SheetSample& r) { r.ffLower = "14"; r.ffUpper = "10"; },
-       "z=2.5 ff=.. cv=0.45" + lookedUp + " [the sample sheet's ff_lower '14' is above its ff_upper '10']"},
+       "z=2.5 ff=.. cv=0.45" + lookedUp + " [the sample sheet's ff_lower '14' is above its ff_upper '10' (sample sheet 's.tsv' line 2)]"},
       {"empty age cells are named with the sheet's line", Keep,
        [](SheetSample& r) { r.gestWeeks = ""; r.matMonths = ""; },
-       "z=2.5 ff=8..12 cv=0.45 T21(/3/35/) [sample sheet line 2: empty gest_weeks, mat_months]"},
+       "z=2.5 ff=8..12 cv=0.45 T21(/3/35/) [empty gest_weeks, mat_months (sample sheet 's.tsv' line 2)]"},
       {"a sheet range of one value", Keep, [](SheetSample& r) { r.ffLower = "10"; r.ffUpper = "10.0"; },
        "z=2.5 ff=10..10.0 cv=0.45" + lookedUp},
       {"half a range", Keep, [](SheetSample& r) { r.ffLower = "7.5"; },
-       "z=2.5 ff=.. cv=0.45" + lookedUp + " [the sample sheet gives ff_lower but no ff_upper]"},
+       "z=2.5 ff=.. cv=0.45" + lookedUp + " [the sample sheet gives ff_lower but no ff_upper (sample sheet 's.tsv' line 2)]"},
       {"the sheet's ff where the pipeline gives none",
        [](PipelineSample& s) { s.ff = ReadFetalFraction("NA"); }, [](SheetSample& r) { r.ff = "12"; },
        "z=2.5 ff=10..14 cv=0.45" + lookedUp},
@@ -118,7 +118,7 @@ TEST(SampleJoin, TableOfCases) {
        "z=2.5 ff=8..12 cv=0.45" + lookedUp},
       {"a sheet ff that is not a number",
        [](PipelineSample& s) { s.ff = ReadFetalFraction(""); }, [](SheetSample& r) { r.ff = "12%"; },
-       "z=2.5 ff=.. cv=0.45" + lookedUp + " [sample sheet ff '12%' is not a number]"},
+       "z=2.5 ff=.. cv=0.45" + lookedUp + " [sample sheet ff '12%' is not a number (sample sheet 's.tsv' line 2, column ff)]"},
       {"a pipeline fetal fraction that is no number is never replaced by the sheet's",
        [](PipelineSample& s) { s.ff = ReadFetalFraction("8,5"); }, [](SheetSample& r) { r.ff = "12"; },
        "z=2.5 ff=.. cv=0.45" + lookedUp + " [FF_Formatted '8,5' is not a number]"},
@@ -163,10 +163,10 @@ TEST(SampleJoin, TableOfCases) {
        [](SheetSample& r) { r.eggDonorYears = "29"; r.eggDonorMonths = "4"; r.priorN[0] = "250"; },
        "z=2.5 ff=8..12 cv=0.45 n=250"},
       {"half a donor's age", Keep, [](SheetSample& r) { r.eggDonorYears = "29"; },
-       "z=2.5 ff=8..12 cv=0.45" + lookedUp + " [egg_donor_years given without egg_donor_months]"},
+       "z=2.5 ff=8..12 cv=0.45" + lookedUp + " [egg_donor_years given without egg_donor_months (sample sheet 's.tsv' line 2)]"},
       {"twins are not computed", Keep, [](SheetSample& r) { r.pregnancy = Pregnancy::Twins; },
        "z=2.5 ff=8..12 cv=0.45" + lookedUp +
-           " [twin pregnancy: the model and the prior tables are for a singleton pregnancy]"},
+           " [twin pregnancy: the model and the prior tables are for a singleton pregnancy (sample sheet 's.tsv' line 2)]"},
       {"a vanished twin is computed and flagged",
        [](PipelineSample& s) { s.flags = {"QCWarning: 'X'"}; }, [](SheetSample& r) { r.pregnancy = Pregnancy::VanishedTwin; },
        "z=2.5 ff=8..12 cv=0.45" + lookedUp, "QCWarning: 'X'; vanished twin: a known cause of discordant results"},
@@ -184,7 +184,7 @@ TEST(SampleJoin, TableOfCases) {
     const Settings settings =
         c.noCvSetting ? ParseSettings("[fetal_fraction]\nbelow = 2\nabove = 2\nminimum = 4\n", "x") : Lab();
     JoinedSample joined;
-    JoinSample(sample, {c.row ? &row : nullptr, true, c.duplicateOf}, settings, joined);
+    JoinSample(sample, {c.row ? &row : nullptr, true, c.duplicateOf, "'s.tsv'"}, settings, joined);
     EXPECT_EQ(Show(joined.requests[0]), c.t21) << c.what;
     EXPECT_EQ(joined.requests[0].flags, c.flags) << c.what;
   }
@@ -195,23 +195,58 @@ TEST(SampleJoin, EachTrisomyItsOwnPriorAndCoefficient) {
   row.priorN[1] = "3000";
   row.additionalRisk[2] = "0.1";
   JoinedSample joined;
-  JoinSample(Sample(), {&row, true, ""}, Lab(), joined);
+  JoinSample(Sample(), {&row, true, "", "'s.tsv'"}, Lab(), joined);
   EXPECT_EQ(Show(joined.requests[0]), "z=2.5 ff=8..12 cv=0.45 T21(12/3/35/6)");
   EXPECT_EQ(Show(joined.requests[1]), "z=0.3 ff=8..12 cv=0.62 n=3000");
   EXPECT_EQ(Show(joined.requests[2]), "z=-0.7 ff=8..12 cv=0.73 T13(12/3/35/6) a=0.1");
 
   // Without the age columns only a typed prior serves.
-  JoinSample(Sample(), {&row, false, ""}, Lab(), joined);
+  JoinSample(Sample(), {&row, false, "", "'s.tsv'"}, Lab(), joined);
   EXPECT_EQ(Show(joined.requests[0]),
-            "z=2.5 ff=8..12 cv=0.45 [neither prior_n_T21 nor the four age columns in the sample sheet]");
+            "z=2.5 ff=8..12 cv=0.45 [neither prior_n_T21 nor the four age columns in the sample sheet (sample sheet "
+            "'s.tsv' line 2)]");
   EXPECT_EQ(Show(joined.requests[1]), "z=0.3 ff=8..12 cv=0.62 n=3000");
 
   // A coefficient the file could not give fails only its trisomy.
   PipelineSample sample = Sample();
   sample.cvProblem[1] = "Median_18 'NA'";
-  JoinSample(sample, {&row, true, ""}, Lab(), joined);
+  JoinSample(sample, {&row, true, "", "'s.tsv'"}, Lab(), joined);
   EXPECT_EQ(Show(joined.requests[1]), "z=0.3 ff=8..12 cv= n=3000 [no variation coefficient: Median_18 'NA']");
   EXPECT_TRUE(joined.requests[0].failures.empty());
+}
+
+// A field the window finds at fault is named by the sheet's own column.
+TEST(SampleJoin, SheetColumnOfAFieldAtFault) {
+  const struct {
+    const char* what;
+    std::function<void(SheetSample&)> row;
+    std::size_t trisomy;
+    Field field;
+    const char* column;  // nullptr: the pipeline's file
+  } cases[] = {
+      {"a typed prior", [](SheetSample& r) { r.priorN[1] = "2OO"; }, 1, Field::Edit6, "prior_n_T18"},
+      {"a looked-up prior is the lookup's", KeepRow, 0, Field::Edit6, nullptr},
+      {"the mother's age", KeepRow, 0, Field::Edit7, "mat_years"},
+      {"the donor's age", [](SheetSample& r) { r.eggDonorYears = "2S"; r.eggDonorMonths = "0"; }, 0, Field::Edit7,
+       "egg_donor_years"},
+      {"the donor's months", [](SheetSample& r) { r.eggDonorYears = "28"; r.eggDonorMonths = "O"; }, 2,
+       Field::Edit9, "egg_donor_months"},
+      {"no ages with a typed prior", [](SheetSample& r) { r.priorN[0] = "200"; }, 0, Field::Edit3, nullptr},
+      {"gestational days", KeepRow, 0, Field::Edit8, "gest_days"},
+      {"an additional risk", [](SheetSample& r) { r.additionalRisk[2] = "0,1"; }, 2, Field::Edit11,
+       "additional_risk_T13"},
+      {"the sheet's range", [](SheetSample& r) { r.ffLower = "7"; r.ffUpper = "1O"; }, 0, Field::Edit2, "ff_upper"},
+      {"a range around the pipeline's estimate", KeepRow, 0, Field::Edit1, nullptr},
+      {"the Z score", KeepRow, 0, Field::Edit4, nullptr},
+  };
+  for (const auto& c : cases) {
+    SheetSample row = Row();
+    c.row(row);
+    JoinedSample joined;
+    JoinSample(Sample(), {&row, true, "", "'s.tsv'"}, Lab(), joined);
+    const char* column = SheetColumnOf(c.field, c.trisomy, joined.requests[c.trisomy]);
+    EXPECT_STREQ(column, c.column) << c.what;
+  }
 }
 
 TEST(SampleJoin, ReusedForTheNextSampleKeepsNothingOfTheLast) {
@@ -222,12 +257,12 @@ TEST(SampleJoin, ReusedForTheNextSampleKeepsNothingOfTheLast) {
   PipelineSample failed = Sample();
   failed.z[0] = ReadFileNumber("NA");
   failed.flags = {"QCWarning: 'X'"};
-  JoinSample(failed, {&row, true, ""}, Lab(), joined);
-  JoinSample(Sample(), {&row, true, ""}, Lab(), joined);
+  JoinSample(failed, {&row, true, "", "'s.tsv'"}, Lab(), joined);
+  JoinSample(Sample(), {&row, true, "", "'s.tsv'"}, Lab(), joined);
   EXPECT_EQ(Show(joined.requests[0]), "z=2.5 ff=8..12 cv=0.45 n=250 a=0.5");
   EXPECT_EQ(joined.requests[0].flags, "");
   const SheetSample plain = Row();
-  JoinSample(Sample(), {&plain, true, ""}, Lab(), joined);
+  JoinSample(Sample(), {&plain, true, "", "'s.tsv'"}, Lab(), joined);
   EXPECT_EQ(Show(joined.requests[0]), "z=2.5 ff=8..12 cv=0.45 T21(12/3/35/6)");
 }
 

@@ -15,6 +15,7 @@
 #include "report/tests/run_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/without_root.h"
+#include "testing/worked_cases.h"
 
 namespace nipt::report {
 namespace {
@@ -45,6 +46,13 @@ std::string Trimmed(std::string s) {
   while (!s.empty() && s.front() == ' ') s.erase(s.begin());
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// Worked example A of the validation cases, as a T21 line of the run.
+const nipt::testing::WorkedCase& WorkedA() { return nipt::testing::WorkedCases::Get("worked-a-initial-texts"); }
+LineInput WorkedLine(const std::string& sample) {
+  const nipt::testing::WorkedCase& a = WorkedA();
+  return {sample, "T21", a["z_score"], a["ff_lower"], a["ff_upper"], a["cv"], a["prior_n"], ""};
 }
 
 std::vector<std::string> Column(const RunReportData& data, const std::string& name) {
@@ -249,13 +257,16 @@ TEST(RunReport, HighlightsLinesAtOrAboveTheThreshold) {
 TEST(RunReport, ThresholdEqualToAPosteriorTextHighlightsIt) {
   TempDir dir;
   RunReportData data = MakeRun(0, "");
-  data.rows.push_back(ComputeLine({"Exact", "T21", "4.0", "2", "30", "0.5", "200", ""}));
-  data.rows.push_back(ComputeLine({"Below", "T21", "3.9", "2", "30", "0.5", "200", ""}));
-  ASSERT_EQ(data.rows[0][Col("posterior_p")], "56.7195");
+  data.rows.push_back(ComputeLine(WorkedLine("Exact")));
+  LineInput below = WorkedLine("Below");
+  below.z = "3.9";
+  data.rows.push_back(ComputeLine(below));
+  const std::string posterior = WorkedA()["posterior_p"];
+  ASSERT_EQ(data.rows[0][Col("posterior_p")], posterior);
   for (const auto& [threshold, pages] :
-       {std::pair{"56.7195", std::vector<std::string>{"Exact Trisomy 21"}},
-        std::pair{"56.71950", std::vector<std::string>{"Exact Trisomy 21"}},
-        std::pair{"56.71951", std::vector<std::string>{}}}) {
+       {std::pair{posterior, std::vector<std::string>{"Exact Trisomy 21"}},
+        std::pair{posterior + "0", std::vector<std::string>{"Exact Trisomy 21"}},
+        std::pair{posterior + "1", std::vector<std::string>{}}}) {
     data.settings.highRiskPercent = threshold;
     const std::string pdf = Written(data, dir);
     EXPECT_EQ(SamplePages(pdf, kFixedPages + 2, PageCount(pdf)), pages) << threshold;
@@ -267,15 +278,19 @@ TEST(RunReport, ThresholdEqualToAPosteriorTextHighlightsIt) {
 TEST(RunReport, SamplePageShowsTheLineAndTheModel) {
   TempDir dir;
   RunReportData data = MakeRun(0, "50");
-  data.rows.push_back(ComputeLine({"Worked", "T21", "4.0", "2", "30", "0.5", "200", ""}));
+  data.rows.push_back(ComputeLine(WorkedLine("Worked")));
   const std::string pdf = Written(data, dir);
   ASSERT_EQ(PageCount(pdf), kFixedPages + 2);
   const std::string page = PdfText(pdf, 5, 5);
-  for (const char* expected :
-       {"Sample Worked", "Observed Z score", "4.0", "2 to 30 %", "0.5 %", "2.00 to 30.00",
-        "1 in 200 (T21 table)", "1 in 200 (0.5000 %)", "56.7195 % (1 in 2)",
-        "The risk of trisomy 21 was 1 in 200 (0.5000 %) before the test and is 56.7195 % (1 in 2)",
-        "observed Z = 4.0", "0.4", "1e-6", "Comment"}) {
+  const nipt::testing::WorkedCase& a = WorkedA();
+  const std::string prior = "1 in " + a["risk_used_1_in_N"] + " (" + a["risk_used_p"] + " %)";
+  const std::string posterior = a["posterior_p"] + " % (1 in 2)";  // 100 / 56.7195
+  for (const std::string& expected :
+       {std::string("Sample Worked"), std::string("Observed Z score"), a["z_score"],
+        a["ff_lower"] + " to " + a["ff_upper"] + " %", a["cv"] + " %",
+        Trimmed(a["lower_limit"]) + " to " + Trimmed(a["upper_limit"]), "1 in " + a["prior_n"] + " (T21 table)",
+        prior, posterior, "The risk of trisomy 21 was " + prior + " before the test and is " + posterior,
+        "observed Z = " + a["z_score"], std::string("0.4"), std::string("1e-6"), std::string("Comment")}) {
     EXPECT_NE(page.find(expected), std::string::npos) << expected;
   }
   // The axes' numbers use "." under every locale.
@@ -429,14 +444,14 @@ TEST(RunReport, NumbersReadAsAReaderNeedsThem) {
   data.rows.push_back(ComputeLine({id, "T21", "2.1", "4", "8", "0.24790083966413434626", "250", ""}));
   data.rows.push_back(ComputeLine({"Wide", "T21", "-12.3456789", "0.000000", "0.702000", "0.45", "250",
                                    "fetal fraction 0.351% below the minimum of 4%"}));
-  data.rows.push_back(ComputeLine({"Worked", "T21", "4.0", "2", "30", "0.5", "200", ""}));
+  data.rows.push_back(ComputeLine(WorkedLine("Worked")));
   data.settings.variationCoefficients = {{"T21", "0.24790083966413434626"}};
   const std::string pdf = Written(data, dir);
   const std::string summary = PdfText(pdf, 1, 1);
   EXPECT_NE(summary.find("T21 0.2479 %"), std::string::npos) << summary;
   const std::string table = PdfText(pdf, kFirstTablePage, kFirstTablePage);
   for (const std::string& whole : {id, std::string("-12.3456789"), std::string("0.000000 \u2013"),
-                                   std::string("56.7195"), std::string("1 in N")}) {
+                                   WorkedA()["posterior_p"], std::string("1 in N")}) {
     EXPECT_NE(table.find(whole), std::string::npos) << whole << "\n" << table;
   }
   // "1 in N" of the worked example: 100 / 56.7195.
@@ -444,7 +459,7 @@ TEST(RunReport, NumbersReadAsAReaderNeedsThem) {
   for (const std::string& line : Lines(table)) {
     if (line.find("Worked") == std::string::npos) continue;
     worked = true;
-    EXPECT_NE(line.find("56.7195"), std::string::npos) << line;
+    EXPECT_NE(line.find(WorkedA()["posterior_p"]), std::string::npos) << line;
     EXPECT_EQ(Tokens(line).at(Tokens(line).size() - 2), "2") << line;
   }
   EXPECT_TRUE(worked) << table;
@@ -460,7 +475,7 @@ TEST(RunReport, NumbersReadAsAReaderNeedsThem) {
 TEST(RunReport, ReviewShowsDecisionsAndSignature) {
   TempDir dir;
   RunReportData data = MakeRun(0, "50");
-  data.rows.push_back(ComputeLine({"Worked", "T21", "4.0", "2", "30", "0.5", "200", ""}));
+  data.rows.push_back(ComputeLine(WorkedLine("Worked")));
   data.reviews.push_back({"Worked", "T21", "high-risk", "offer amniocentesis"});
   data.signature = Signature{"A. Director", "2026-12-23T09:10:00Z"};
   const std::string pdf = Written(data, dir);
