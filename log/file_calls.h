@@ -8,17 +8,29 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
+#include <string>
+
+#include "platform/file_sync.h"
 
 namespace nipt {
 
 struct ResultsFileCalls {
-  std::function<int(int)> dataSync = [](int fd) { return ::fdatasync(fd); };
+  // 0, or -1 with errno set.
+  std::function<int(int)> dataSync = [](int fd) {
+    const int error = platform::SyncFileData(fd);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+  };
   std::function<int(int, off_t)> truncate = [](int fd, off_t length) {
     return ::ftruncate(fd, length);
   };
-  // fsync of the folder that holds the file, given as an open descriptor.
-  std::function<int(int)> syncFolder = [](int fd) { return ::fsync(fd); };
+  // The sync of the folder that holds the file, as platform::SyncFolder.
+  std::function<int(const std::string&)> syncFolder = [](const std::string& folder) {
+    return platform::SyncFolder(folder);
+  };
   std::function<int(int)> close = [](int fd) { return ::close(fd); };
 };
 

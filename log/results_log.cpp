@@ -1,17 +1,17 @@
 #include "log/results_log.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
 #include "core/errors.h"
 #include "core/number_text.h"
+#include "platform/file_identity.h"
+#include "platform/file_lock.h"
+#include "platform/open_file.h"
 
 namespace nipt {
 
@@ -36,23 +36,6 @@ int WriteAll(int fd, std::string_view bytes) {
 // Some file systems cannot sync and say so with EINVAL (or EROFS for a
 // folder); that is not a failure of the log.
 bool IsSyncUnsupported(int error) { return error == EINVAL || error == EROFS; }
-
-std::string ContainingDirectory(const std::string& name) {
-  const auto slash = name.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return name.substr(0, slash);
-}
-
-// The folder that holds the file's real name: for a symbolic link, the
-// folder of the file it leads to, whose new entry is the one to make durable.
-std::string RealFolderOf(const std::string& name) {
-  char* real = ::realpath(name.c_str(), nullptr);
-  if (real == nullptr) return ContainingDirectory(name);
-  const std::string resolved(real);
-  std::free(real);
-  return ContainingDirectory(resolved);
-}
 
 // A file whose last name was removed (its folder deleted, say) still takes
 // writes on Linux, but nobody can ever find them: ENOENT, "Invalid filename".
@@ -129,14 +112,11 @@ int ResultsLog::SyncError(int fd) {
 
 // Makes the new directory entry durable, so that a synced file is also
 // found again after a crash. A folder we may not open for reading cannot be
-// synced, but the file itself is still there: that is not an error.
+// synced, but the file itself is still there: that is not an error. For a
+// symbolic link, the entry to make durable is in the target's folder.
 void ResultsLog::SyncFolderOf(const std::string& name) {
-  const int dir = ::open(RealFolderOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  const int result = calls_.syncFolder(dir);
-  const int error = errno;
-  ::close(dir);
-  if (result != 0 && !IsSyncUnsupported(error)) ThrowFileError(error, FileAccess::Create);
+  const int error = calls_.syncFolder(platform::FolderOfRealName(name));
+  if (error > 0 && !IsSyncUnsupported(error)) ThrowFileError(error, FileAccess::Create);
 }
 
 void ResultsLog::OpenResultsFile() {
@@ -146,20 +126,17 @@ void ResultsLog::OpenResultsFile() {
   if (!name) throw FileError(102);
   lastAcceptedName_ = *name;
 
-  // Not O_TRUNC: the file is emptied only once we hold its lock, so a file
-  // that another program is writing keeps its contents. O_NONBLOCK: a named
-  // pipe without a reader would hold the open, and the window, for ever;
-  // regular files ignore it. O_NOCTTY: a terminal must not become ours.
-  const int fd =
-      ::open(name->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // Not truncated: the file is emptied only once we hold its lock, so a
+  // file that another program is writing keeps its contents. Without
+  // waiting: a named pipe without a reader would hold the open, and the
+  // window, for ever.
+  const int fd = platform::OpenForWriting(*name);
   if (fd < 0) {
     const int error = errno;
     // A pipe without a reader, a socket or a folder cannot be opened for
     // writing at all; say what it is rather than the errno.
-    struct stat info {};
-    if (::stat(name->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      throw NotRegularFileError(kChosenFile, info.st_mode);
-    }
+    const std::optional<unsigned> mode = platform::FileModeOfPath(*name);
+    if (mode && !S_ISREG(*mode)) throw NotRegularFileError(kChosenFile, *mode);
     ThrowFileError(error, FileAccess::Create);
   }
   const auto fail = [fd](int error, FileAccess access) {
@@ -173,20 +150,17 @@ void ResultsLog::OpenResultsFile() {
     ::close(fd);
     throw NotRegularFileError(kChosenFile, info.st_mode);
   }
+  const std::optional<platform::FileId> chosen = platform::FileIdOfDescriptor(fd);
+  if (!chosen) fail(EBADF, FileAccess::Create);
   for (const std::string& path : protected_) {
-    struct stat other {};
-    if (::stat(path.c_str(), &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino) {
+    if (platform::FileIdOfPath(path) == chosen) {
       ::close(fd);
       throw UnusableFileError("The chosen file is the prior-risk table '" + path +
                               "': the results are never written over it");
     }
   }
 
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) fail(errno, FileAccess::Create);
+  if (const int error = platform::LockForWriting(fd)) fail(error, FileAccess::Create);
 
   if (::ftruncate(fd, 0) != 0) fail(errno, FileAccess::Create);
   try {

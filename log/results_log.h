@@ -34,9 +34,9 @@
 // logged without a file the user chose for it, and the earlier file is not
 // touched (the name stays filled in for the next dialog).
 //
-// The file is created without truncating, locked with flock(LOCK_EX|LOCK_NB)
-// and only then emptied: a file that another program holds locked gives
-// "File access denied" and keeps its contents.
+// The file is created without truncating, locked without waiting
+// (platform/file_lock.h) and only then emptied: a file that another program
+// holds locked gives "File access denied" and keeps its contents.
 
 #include <optional>
 #include <string>

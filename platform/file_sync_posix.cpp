@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace nipt::platform {
 
 int SyncFile(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int SyncFileData(int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; }
 
 int SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -15,6 +18,25 @@ int SyncFolder(const std::string& folder) {
   const int synced = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
   ::close(fd);
   return synced;
+}
+
+namespace {
+
+std::string ContainingFolder(const std::string& name) {
+  const auto slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+}  // namespace
+
+std::string FolderOfRealName(const std::string& file) {
+  char* real = ::realpath(file.c_str(), nullptr);
+  if (real == nullptr) return ContainingFolder(file);
+  const std::string resolved(real);
+  std::free(real);
+  return ContainingFolder(resolved);
 }
 
 void StartWriteback(int fd, std::uint64_t offset, std::uint64_t length) {

@@ -10,5 +10,8 @@ namespace nipt::platform {
 
 // The descriptor, or -1 with errno set.
 int OpenForReading(const std::string& path);
+// For writing, created when missing but never truncated (the caller empties
+// it once it holds the lock); the same rules otherwise.
+int OpenForWriting(const std::string& path);
 
 }  // namespace nipt::platform

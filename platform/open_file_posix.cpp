@@ -17,3 +17,15 @@ int OpenForReading(const std::string& path) {
 }
 
 }  // namespace nipt::platform
+
+namespace nipt::platform {
+
+int OpenForWriting(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace nipt::platform

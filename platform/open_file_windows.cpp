@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -11,7 +12,9 @@
 
 namespace nipt::platform {
 
-int OpenForReading(const std::string& path) {
+namespace {
+
+int Open(const std::string& path, int flags, int mode) {
   std::wstring wide;
   try {
     wide = Wide(path);
@@ -19,12 +22,20 @@ int OpenForReading(const std::string& path) {
     errno = EINVAL;
     return -1;
   }
-  const int fd = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const int fd = ::_wopen(wide.c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
   if (fd < 0 && errno == EACCES) {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) errno = EISDIR;
   }
   return fd;
+}
+
+}  // namespace
+
+int OpenForReading(const std::string& path) { return Open(path, _O_RDONLY, 0); }
+
+int OpenForWriting(const std::string& path) {
+  return Open(path, _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE);
 }
 
 }  // namespace nipt::platform

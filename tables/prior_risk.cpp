@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/field_number.h"
 #include "core/number_text.h"
+#include "core/x87_control.h"
 
 namespace nipt {
 
@@ -39,6 +40,7 @@ std::optional<ExtendedReal> InterpolatePriorRisk(const RiskTable& table, int las
       lastRow > RiskTable::kRows) {
     throw std::invalid_argument("risk table shape outside the grid");
   }
+  const ExtendedPrecisionScope precision;
   const auto c = FindPair(lastColumn, gestationalAge, [&](int i) { return table.at(1, i); });
   const auto r = FindPair(lastRow, maternalAge, [&](int i) { return table.at(i, 1); });
   if (!c || !r) return std::nullopt;
@@ -55,6 +57,7 @@ bool LookupPriorRisk(AppState& state, WindowPort& window, const RiskTable& table
   // A table that did not load holds zeros or part of a file: searching it
   // would answer with a false "outside the table" or a wrong prior.
   if (!table.unusable.empty()) throw Error(table.unusable);
+  const ExtendedPrecisionScope precision;
   state.FormatError = false;
   const ExtendedReal weeks = ReadNumberField(Field::Edit3, state, window);
   const ExtendedReal days = ReadNumberField(Field::Edit8, state, window);

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "core/errors.h"
 #include "core/number_text.h"
+#include "platform/file_identity.h"
 #include "platform/open_file.h"
 
 namespace nipt {
@@ -41,11 +43,10 @@ class TableFile : public TableByteSource {
     fd_ = platform::OpenForReading(fileName);
     if (fd_ < 0) {
       const int error = errno;
-      // A socket cannot be opened at all; say what it is rather than the errno.
-      struct stat info {};
-      if (::stat(fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        throw NotRegularFileError(Quoted(name_), info.st_mode);
-      }
+      // A socket (a folder on Windows) cannot be opened at all; say what it
+      // is rather than the errno.
+      const std::optional<unsigned> mode = platform::FileModeOfPath(fileName);
+      if (mode && !S_ISREG(*mode)) throw NotRegularFileError(Quoted(name_), *mode);
       ThrowFileError(error, FileAccess::Open);
     }
     struct stat info {};

@@ -34,7 +34,7 @@ RULES = {
     "parallel": {"parallel"},
     "io": {"core", "platform", "io"},
     "tables": {"core", "platform", "tables"},
-    "log": {"core", "log"},
+    "log": {"core", "platform", "log"},
     # The engine: the window's actions replayed for one sample.
     "replay": {"core", "tables", "log", "replay"},
     "pipeline": {"core", "platform", "io", "tables", "pipeline"},

@@ -1,13 +1,10 @@
 #pragma once
 // Scratch folders and files for tests.
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,9 +17,20 @@ namespace nipt::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nipt-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A name nobody else has: create_directory says whether it made it.
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto candidate = base / ("nipt-test-" + std::to_string(random()) + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) {
+        // Closed to other users, as mkdtemp makes it: tests rely on that.
+        std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        path_ = std::move(candidate);
+        return;
+      }
+    }
+    throw std::runtime_error("no fresh folder in " + base.string());
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -57,25 +65,6 @@ inline std::string ReadBytes(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A Unix socket bound at path, for tests of files that are no regular
-// file; gives its descriptor, which the caller closes.
-inline int BindUnixSocket(const std::string& path) {
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) throw std::runtime_error("socket failed");
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    ::close(sock);
-    throw std::runtime_error("socket path too long: " + path);
-  }
-  path.copy(address.sun_path, path.size());
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(sock);
-    throw std::runtime_error("cannot bind " + path);
-  }
-  return sock;
 }
 
 }  // namespace nipt::testing

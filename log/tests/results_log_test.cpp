@@ -1,81 +1,23 @@
 #include "log/results_log.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "testing/fake_window.h"
-#include "testing/temp_dir.h"
-#include "testing/within_time.h"
-#include "testing/worked_cases.h"
-#include "testing/without_root.h"
+#include "log/tests/results_log_fixture.h"
+#include "platform/file_lock.h"
+#include "platform/open_file.h"
 
-namespace nipt {
+namespace nipt::log_tests {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeWindow;
-using testing::ReadBytes;
-
-// The two header lines as the file must hold them.
-const std::string kHeader =
-    "(c) 2014 H. Lindqvist, Westbrook Clinical Genetics Centre and Northgate University "
-    "Medical School Post test risk of Trisomy in NIPT\r\n"
-    "lower_limit upper_limit variation_coefficient a_priori_risk_p Observed_Z_score "
-    "Ptrisomy_p table$ gest_age mat_age\r\n";
-
-// The record's numbers of a validation case, then the label and ages given.
-std::string CaseRecord(std::string_view name, std::string_view labelAndAges = "Table used\t  0.0\t   0.0") {
-  return testing::WorkedCases::Get(name).RecordNumbers() + "\t" + std::string(labelAndAges);
-}
-
-// The record of a Compute on the initial texts with no lookup before it.
-std::string InitialRecord() { return CaseRecord("worked-a-initial-texts") + "\r\n"; }
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-long OpenDescriptors() {
-  return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
-}
-
-// Runs action, which must raise an E with exactly this text.
-template <typename E>
-void ExpectRaised(const std::function<void()>& action, const std::string& text) {
-  try {
-    action();
-    ADD_FAILURE() << "no error, expected \"" << text << "\"";
-  } catch (const E& error) {
-    EXPECT_EQ(error.what(), text);
-  }
-}
-
-void ExpectFileError(const std::function<void()>& action, const std::string& text) {
-  ExpectRaised<FileError>(action, text);
-}
 
 // ---------------------------------------------------------------------------
 // The record line
@@ -117,47 +59,6 @@ TEST(RecordFormat, NineFieldsJoinedByTab) {
 // ---------------------------------------------------------------------------
 // The file and its life cycle
 
-class ResultsLogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    baselineDescriptors_ = OpenDescriptors();
-    log_ = std::make_unique<ResultsLog>(state, window);
-  }
-  void TearDown() override {
-    log_.reset();
-    EXPECT_EQ(OpenDescriptors(), baselineDescriptors_) << "a descriptor was left open";
-  }
-
-  std::string Path(const std::string& name) const { return scratch_.File(name); }
-  ResultsLog& log() { return *log_; }
-  void DestroyLog() { log_.reset(); }
-  void UseCalls(ResultsFileCalls calls) {
-    log_ = std::make_unique<ResultsLog>(state, window, std::move(calls));
-  }
-
-  void SetBox(bool ticked) {
-    window.SetChecked(CheckBox::CheckBox1, ticked);
-    log().CheckBox1Click();
-  }
-  // What Compute gives the record on the initial texts.
-  void WriteInitialRecord() { log().WriteResultRecord(2, 30, 0.5L, 0.5L, 4, 56.71951004463598L); }
-  void Compute() {
-    log().OpenResultsFile();
-    WriteInitialRecord();
-  }
-  void ExpectState(bool requested, bool open) {
-    EXPECT_EQ(state.OutputRequested, requested);
-    EXPECT_EQ(state.OutputOpen, open);
-  }
-
-  AppState state;
-  FakeWindow window;
-  testing::TempDir scratch_;
-
- private:
-  long baselineDescriptors_ = 0;
-  std::unique_ptr<ResultsLog> log_;
-};
 
 TEST_F(ResultsLogTest, FirstComputeAsksCreatesAndAppendsTheRecord) {
   SetBox(true);
@@ -182,7 +83,8 @@ TEST_F(ResultsLogTest, FirstComputeAsksCreatesAndAppendsTheRecord) {
   SetBox(false);
   ExpectState(false, false);
   EXPECT_EQ(ReadBytes(Path("results.txt")),
-            kHeader + InitialRecord() + CaseRecord("edge-prior-1-field-grows") + "\r\n");
+            kHeader + InitialRecord() +
+                CaseRecord("edge-prior-1-field-grows") + "\r\n");
 }
 
 TEST_F(ResultsLogTest, HeaderLinesHaveTheirFixedShape) {
@@ -241,26 +143,21 @@ TEST_F(ResultsLogTest, TickingAgainCreatesTheFileAnewWithThePreviousNameOffered)
   EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader) << "the old records are gone";
   log().WriteResultRecord(2, 30, 0.5L, 100, 4, 100);
   EXPECT_EQ(ReadBytes(Path("r.txt")),
-            kHeader + "  2.00\t 30.00\t 0.500\t100.000\t 4.000\t100.000\tTable used\t  0.0\t   0.0\r\n");
+            kHeader + CaseRecord("edge-prior-1-field-grows") + "\r\n");
 }
 
+
 // The window's save dialog may open in the tables' folder: a results file
-// chosen over a table would destroy it.
+// chosen over a table would destroy it, under whichever spelling.
 TEST_F(ResultsLogTest, AProtectedFileIsRefusedAndStaysAsItWas) {
   const std::string table = scratch_.Write("T21risk.txt", "a table\r\n");
-  const std::string link = Path("other-name.txt");
-  ASSERT_EQ(::symlink(table.c_str(), link.c_str()), 0);
   log().ProtectFiles({table});
   SetBox(true);
-  for (const std::string& chosen : {table, link}) {
+  for (const std::string& chosen : {table, (scratch_.path() / "." / "T21risk.txt").string()}) {
     window.dialogAnswers.push_back(chosen);
-    try {
-      log().OpenResultsFile();
-      ADD_FAILURE() << "no error for " << chosen;
-    } catch (const UnusableFileError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "The chosen file is the prior-risk table '" + table + "': the results are never written over it");
-    }
+    ExpectRaised<UnusableFileError>(
+        [&] { log().OpenResultsFile(); },
+        "The chosen file is the prior-risk table '" + table + "': the results are never written over it");
     ExpectState(true, false);
     EXPECT_EQ(ReadBytes(table), "a table\r\n");
   }
@@ -268,6 +165,51 @@ TEST_F(ResultsLogTest, AProtectedFileIsRefusedAndStaysAsItWas) {
   window.dialogAnswers.push_back(Path("results.txt"));
   log().OpenResultsFile();
   ExpectState(true, true);
+}
+
+// File names are UTF-8 on every system; on Windows the wide calls take them.
+TEST_F(ResultsLogTest, NameThatIsNotAsciiIsCreatedUnderThatName) {
+  const fs::path file = scratch_.path() / fs::path(u8"Ergebnisse-Größe-é.txt");
+  const std::u8string utf8 = file.u8string();
+  SetBox(true);
+  window.dialogAnswers.push_back(std::string(utf8.begin(), utf8.end()));
+  Compute();
+  SetBox(false);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kHeader + InitialRecord());
+}
+
+// Another window (or program) that holds the lock keeps the file as it is.
+TEST_F(ResultsLogTest, FileLockedByAnotherProgramIsAccessDeniedAndKeepsItsContents) {
+  WriteBytes(Path("r.txt"), "someone else's data\r\n");
+  const int other = platform::OpenForWriting(Path("r.txt"));
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(platform::LockForWriting(other), 0);
+
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  ExpectFileError([&] { log().OpenResultsFile(); }, "File access denied");
+  ExpectState(true, false);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), "someone else's data\r\n");
+
+  ::close(other);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  log().OpenResultsFile();
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader);
+}
+
+// Locked against another writer, yet readable by anyone while it logs.
+TEST_F(ResultsLogTest, OpenFileIsLockedAgainstOtherWritersUntilClosed) {
+  SetBox(true);
+  window.dialogAnswers.push_back(Path("r.txt"));
+  Compute();
+  const int other = platform::OpenForWriting(Path("r.txt"));
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(platform::LockForWriting(other), EWOULDBLOCK);
+  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord());
+  SetBox(false);
+  EXPECT_EQ(platform::LockForWriting(other), 0);
+  ::close(other);
 }
 
 TEST_F(ResultsLogTest, CancelOnFirstUseIsIoError102AndStaysRequested) {
@@ -316,7 +258,7 @@ void PrintTo(const CreateFailureRow& row, std::ostream* os) { *os << row.name; }
 class CreateFailure : public ResultsLogTest, public ::testing::WithParamInterface<CreateFailureRow> {};
 
 TEST_P(CreateFailure, RaisesTheMappedTextAndStaysRequested) {
-  const std::string name = GetParam().prepare(scratch_.path());
+  const std::string name = GetParam().prepare(scratch_.path().string());
   SetBox(true);
   window.dialogAnswers.push_back(name);
   ExpectFileError([&] { log().OpenResultsFile(); }, GetParam().expected);
@@ -343,247 +285,18 @@ INSTANTIATE_TEST_SUITE_P(
                          "Invalid filename"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Creating the file as an ordinary user; gives the error text and the flags.
-std::optional<std::string> CreateAsOrdinaryUser(const std::string& file) {
-  return testing::RunWithoutRoot([&file] {
-    AppState state;
-    testing::FakeWindow window;
-    ResultsLog log(state, window);
-    state.OutputRequested = true;
-    window.dialogAnswers.push_back(file);
-    std::string result = "no error";
-    try {
-      log.OpenResultsFile();
-    } catch (const FileError& e) {
-      result = e.what();
-    }
-    return result + (state.OutputRequested ? " requested" : "") + (state.OutputOpen ? " open" : "");
-  });
-}
 
-TEST_F(ResultsLogTest, FolderWithoutWriteAccessIsAccessDenied) {
-  // Readable and searchable by everyone, writable by no one.
-  fs::permissions(scratch_.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  const auto result = CreateAsOrdinaryUser(Path("r.txt"));
-  if (!result) GTEST_SKIP() << "running as root without the right to change user";
-  EXPECT_EQ(*result, "File access denied requested");
-  EXPECT_FALSE(fs::exists(Path("r.txt")));
 
-  // The same user in a folder it may write to: the denial above came from
-  // the folder's write access, not from elsewhere on the path.
-  fs::permissions(scratch_.path(), fs::perms::all);
-  EXPECT_EQ(CreateAsOrdinaryUser(Path("r.txt")), "no error requested open");
-}
 
-TEST_F(ResultsLogTest, FileLockedByAnotherProgramIsAccessDeniedAndKeepsItsContents) {
-  WriteBytes(Path("r.txt"), "someone else's data\r\n");
-  const int other = ::open(Path("r.txt").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
 
-  SetBox(true);
-  window.dialogAnswers.push_back(Path("r.txt"));
-  ExpectFileError([&] { log().OpenResultsFile(); }, "File access denied");
-  ExpectState(true, false);
-  EXPECT_EQ(ReadBytes(Path("r.txt")), "someone else's data\r\n");
 
-  ::close(other);
-  window.dialogAnswers.push_back(Path("r.txt"));
-  log().OpenResultsFile();
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader);
-}
 
-TEST_F(ResultsLogTest, OpenFileIsLockedAgainstOtherWritersUntilClosed) {
-  SetBox(true);
-  window.dialogAnswers.push_back(Path("r.txt"));
-  log().OpenResultsFile();
-  const int other = ::open(Path("r.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(errno, EWOULDBLOCK);
-  SetBox(false);
-  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  ::close(other);
-}
 
-// Lets writes past a size fail with EFBIG, as a full disk would, and puts
-// everything back afterwards.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limited = old_;
-    limited.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit old_{};
-  sighandler_t oldHandler_{};
-  bool ok_ = false;
-};
-
-TEST_F(ResultsLogTest, FullDiskWhileWritingTheHeaderLeavesTheFileClosed) {
-  SetBox(true);
-  window.dialogAnswers.push_back(Path("full.txt"));
-  {
-    FileSizeLimit limit(10);  // room for part of the title line only
-    ASSERT_TRUE(limit.ok());
-    ExpectFileError([&] { log().OpenResultsFile(); }, "Disk full");
-  }
-  ExpectState(true, false);
-
-  window.dialogAnswers.push_back(Path("r.txt"));
-  log().OpenResultsFile();
-  EXPECT_EQ(window.dialogCalls.back().initialName, Path("full.txt"));
-  ExpectState(true, true);
-}
-
-// Creating the file from name in a child process, under a time limit: the
-// error text and the flags afterwards.
-std::string CreateWithin(const std::string& name) {
-  return testing::RunWithin(nipt::testing::kHangLimit, [&name] {
-    AppState state;
-    testing::FakeWindow window;
-    ResultsLog log(state, window);
-    state.OutputRequested = true;
-    window.dialogAnswers.push_back(name);
-    std::string result = "no error";
-    try {
-      log.OpenResultsFile();
-    } catch (const UnusableFileError& e) {
-      result = e.what();
-    } catch (const FileError& e) {
-      result = std::string("FileError: ") + e.what();
-    }
-    return result + (state.OutputRequested ? " requested" : "") + (state.OutputOpen ? " open" : "");
-  });
-}
-
-// Only a regular file takes records. A named pipe without a reader once
-// held the open, and with it the window, for ever; one with a reader took
-// the header, and the first record after the reader left ended the program
-// with SIGPIPE.
-TEST_F(ResultsLogTest, FileThatIsNotRegularIsRefusedBeforeAnyWrite) {
-  const std::string lonelyPipe = Path("no-reader.txt");
-  ASSERT_EQ(::mkfifo(lonelyPipe.c_str(), 0600), 0);
-  const std::string readPipe = Path("reader.txt");
-  ASSERT_EQ(::mkfifo(readPipe.c_str(), 0600), 0);
-  const int reader = ::open(readPipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  fs::create_symlink("/dev/zero", Path("zero.txt"));
-  fs::create_symlink(lonelyPipe, Path("link-to-pipe.txt"));
-  fs::create_directory(Path("folder"));
-  const std::string socketName = Path("socket.txt");
-  const int sock = ::nipt::testing::BindUnixSocket(socketName);
-
-  const struct {
-    const char* name;
-    std::string file;
-    const char* kind;
-  } cases[] = {
-      {"named pipe without a reader", lonelyPipe, "a named pipe"},
-      {"named pipe with a reader", readPipe, "a named pipe"},
-      {"link to a named pipe", Path("link-to-pipe.txt"), "a named pipe"},
-      {"link to /dev/zero", Path("zero.txt"), "a character device"},
-      {"/dev/null", "/dev/null", "a character device"},
-      {"/dev/full", "/dev/full", "a character device"},
-      {"folder", Path("folder"), "a folder"},
-      {"socket", socketName, "a socket"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(CreateWithin(c.file),
-              std::string("The chosen file is ") + c.kind + ", not a regular file requested");
-  }
-  char byte;
-  EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing was written into the pipe";
-  ::close(reader);
-  ::close(sock);
-}
-
-TEST_F(ResultsLogTest, RecordThatDoesNotFitIsReportedOnceAndCutOff) {
-  SetBox(true);
-  window.dialogAnswers.push_back(Path("r.txt"));
-  log().OpenResultsFile();
-  {
-    FileSizeLimit limit(kHeader.size() + 10);  // room for part of a record only
-    ASSERT_TRUE(limit.ok());
-    ExpectFileError([&] { WriteInitialRecord(); }, "Disk full");
-  }
-  ExpectState(true, true);
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader) << "no torn line is left behind";
-  WriteInitialRecord();
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord());
-}
 
 // ---------------------------------------------------------------------------
-// Failures of fdatasync and close, through the log's seam
+// Failures of the data sync and close, through the log's seam
 
-std::string PathOf(int fd) {
-  std::error_code error;
-  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
-}
 
-// The counts live on the heap, shared with the calls: the fixture destroys
-// the log, which still syncs and closes, after a test's script has gone.
-struct ScriptedCalls {
-  struct Counts {
-    int syncFailures = 0;
-    int truncateFailures = 0;
-    int closeFailures = 0;
-    int syncs = 0;
-    std::vector<std::string> syncedFolders;
-  };
-  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
-  int& syncFailures = counts->syncFailures;          // next dataSync calls that fail with EIO
-  int& truncateFailures = counts->truncateFailures;  // next truncate calls that fail with EIO
-  int& closeFailures = counts->closeFailures;  // next close calls that fail with EIO (after closing)
-  int& syncs = counts->syncs;
-  std::vector<std::string>& syncedFolders = counts->syncedFolders;
-
-  ResultsFileCalls Calls() {
-    ResultsFileCalls calls;
-    calls.dataSync = [c = counts](int fd) {
-      ++c->syncs;
-      if (c->syncFailures > 0) {
-        --c->syncFailures;
-        errno = EIO;
-        return -1;
-      }
-      return ::fdatasync(fd);
-    };
-    calls.truncate = [c = counts](int fd, off_t length) {
-      if (c->truncateFailures > 0) {
-        --c->truncateFailures;
-        errno = EIO;
-        return -1;
-      }
-      return ::ftruncate(fd, length);
-    };
-    calls.syncFolder = [c = counts](int fd) {
-      c->syncedFolders.push_back(PathOf(fd));
-      return ::fsync(fd);
-    };
-    calls.close = [c = counts](int fd) {
-      const int result = ::close(fd);
-      if (c->closeFailures > 0) {
-        --c->closeFailures;
-        errno = EIO;
-        return -1;
-      }
-      return result;
-    };
-    return calls;
-  }
-};
 
 TEST_F(ResultsLogTest, EveryRecordIsSyncedAndAFailedSyncIsReportedWithTheFileKeptOpen) {
   ScriptedCalls script;
@@ -635,52 +348,7 @@ TEST_F(ResultsLogTest, RecordThatCannotBeCutOutIsReportedAsMaybeInTheFile) {
   EXPECT_EQ(ReadBytes(Path("r.txt")), expected + InitialRecord());
 }
 
-TEST_F(ResultsLogTest, TornRecordThatCannotBeCutOutIsReportedAsMaybeInTheFile) {
-  ScriptedCalls script;
-  UseCalls(script.Calls());
-  SetBox(true);
-  window.dialogAnswers.push_back(Path("r.txt"));
-  log().OpenResultsFile();
-  {
-    FileSizeLimit limit(kHeader.size() + 10);
-    ASSERT_TRUE(limit.ok());
-    script.truncateFailures = 1;
-    ExpectRaised<RecordMayRemainError>([&] { WriteInitialRecord(); },
-                                       "Disk full; the record may still be in the results file");
-  }
-  EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord().substr(0, 10));
-}
 
-// The folder to sync is the one whose entry names the file: through a
-// symbolic link, the target's folder; a link's own folder gains nothing.
-TEST_F(ResultsLogTest, FolderSyncedIsTheOneThatHoldsTheFilesRealName) {
-  fs::create_directory(Path("links"));
-  fs::create_directory(Path("data"));
-  WriteBytes(Path("data/old.txt"), "earlier\r\n");
-  fs::create_symlink(Path("data/old.txt"), Path("links/existing.txt"));
-  fs::create_symlink("../data/new.txt", Path("links/dangling.txt"));  // relative, no file yet
-  const struct {
-    const char* name;
-    std::string chosen;
-    std::string file;
-  } cases[] = {
-      {"plain name", Path("links/plain.txt"), Path("links/plain.txt")},
-      {"link to an existing file", Path("links/existing.txt"), Path("data/old.txt")},
-      {"link to a file not yet there", Path("links/dangling.txt"), Path("data/new.txt")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedCalls script;
-    UseCalls(script.Calls());
-    SetBox(true);
-    window.dialogAnswers.push_back(c.chosen);
-    Compute();
-    SetBox(false);
-    EXPECT_EQ(script.syncedFolders,
-              std::vector<std::string>{fs::canonical(fs::path(c.file).parent_path()).string()});
-    EXPECT_EQ(ReadBytes(c.file), kHeader + InitialRecord());
-  }
-}
 
 TEST_F(ResultsLogTest, FailedHeaderSyncLeavesTheFileClosed) {
   ScriptedCalls script;
@@ -694,44 +362,8 @@ TEST_F(ResultsLogTest, FailedHeaderSyncLeavesTheFileClosed) {
   EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader);  // TearDown checks that the descriptor was closed
 }
 
-// Linux keeps writing to a file whose name is gone, so without a check these
-// records would be reported written and never be found.
-TEST_F(ResultsLogTest, FileThatLostItsNameReportsEachRecordAsInvalidFilename) {
-  SetBox(true);
-  window.dialogAnswers.push_back(Path("r.txt"));
-  Compute();
-  ASSERT_TRUE(fs::remove(Path("r.txt")));
-  ExpectFileError([&] { WriteInitialRecord(); }, "Invalid filename");
-  ExpectState(true, true);
-  ExpectFileError([&] { WriteInitialRecord(); }, "Invalid filename");
-  SetBox(false);
-  ExpectState(false, false);
-  EXPECT_FALSE(fs::exists(Path("r.txt")));
-}
 
-TEST_F(ResultsLogTest, RenamedFileStillHasANameAndKeepsLogging) {
-  SetBox(true);
-  window.dialogAnswers.push_back(Path("r.txt"));
-  Compute();
-  fs::rename(Path("r.txt"), Path("moved.txt"));
-  WriteInitialRecord();
-  SetBox(false);
-  EXPECT_EQ(ReadBytes(Path("moved.txt")), kHeader + InitialRecord() + InitialRecord());
-}
 
-TEST_F(ResultsLogTest, FileRemovedWhileTheHeaderIsWrittenLeavesTheLogRequested) {
-  ResultsFileCalls calls;
-  const std::string name = Path("r.txt");
-  calls.dataSync = [name](int fd) {
-    ::unlink(name.c_str());  // another program removes it between write and check
-    return ::fdatasync(fd);
-  };
-  UseCalls(calls);
-  SetBox(true);
-  window.dialogAnswers.push_back(name);
-  ExpectFileError([&] { log().OpenResultsFile(); }, "Invalid filename");
-  ExpectState(true, false);  // TearDown checks that the descriptor was closed
-}
 
 TEST_F(ResultsLogTest, FailedCloseKeepsBothFlagsAndTheNextCloseSucceeds) {
   ScriptedCalls script;
@@ -789,7 +421,7 @@ TEST_F(ResultsLogTest, DestructorClosesAnOpenFileWithEveryRecordInIt) {
   window.dialogAnswers.push_back(Path("r.txt"));
   Compute();
   WriteInitialRecord();
-  const long whileOpen = OpenDescriptors();
+  const std::size_t whileOpen = OpenDescriptors();
   DestroyLog();
   EXPECT_EQ(OpenDescriptors(), whileOpen - 1);
   EXPECT_EQ(ReadBytes(Path("r.txt")), kHeader + InitialRecord() + InitialRecord());
@@ -808,4 +440,4 @@ TEST_F(ResultsLogTest, DestructorSwallowsFailures) {
 }
 
 }  // namespace
-}  // namespace nipt
+}  // namespace nipt::log_tests

@@ -10,11 +10,13 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/binary_streams.h"
 #include "platform/file_identity.h"
+#include "platform/file_lock.h"
 #include "platform/file_sync.h"
 #include "platform/open_file.h"
 #include "platform/random_bytes.h"
@@ -146,6 +148,62 @@ TEST_F(PlatformFiles, OpenForReadingByUtf8NameInBinaryMode) {
   const int folder = OpenForReading(Utf8Of(dir));
   if (folder >= 0) ::close(folder);
   else EXPECT_EQ(errno, EISDIR);
+}
+
+TEST_F(PlatformFiles, OpenForWritingCreatesButNeverTruncates) {
+  const fs::path p = Named(dir, u8"Ergebnisse_Ärztin.txt");
+  Write(p, "earlier\r\n");
+  const int fd = OpenForWriting(Utf8Of(p));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Read(p), "earlier\r\n");
+  ASSERT_EQ(::write(fd, "E", 1), 1);
+  ::close(fd);
+  EXPECT_EQ(Read(p), "Earlier\r\n");
+  const int fresh = OpenForWriting(Utf8Of(dir / "fresh.txt"));
+  ASSERT_GE(fresh, 0);
+  ASSERT_EQ(::write(fresh, "a\n", 2), 2);  // in binary mode: no CR added
+  ::close(fresh);
+  EXPECT_EQ(Read(dir / "fresh.txt"), "a\n");
+  errno = 0;
+  EXPECT_EQ(OpenForWriting(Utf8Of(dir / "gone" / "r.txt")), -1);
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_EQ(OpenForWriting(Utf8Of(dir)), -1);
+  EXPECT_EQ(errno, EISDIR);
+}
+
+TEST_F(PlatformFiles, TheWriteLockIsHeldByOneDescriptorAtATime) {
+  const fs::path p = Named(dir, u8"gesperrt-ß.txt");
+  Write(p, "records\r\n");
+  const int first = OpenForWriting(Utf8Of(p)), second = OpenForWriting(Utf8Of(p));
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(LockForWriting(first), 0);
+  EXPECT_EQ(LockForWriting(second), EWOULDBLOCK);
+  // The lock keeps other writers out, not readers.
+  EXPECT_EQ(Read(p), "records\r\n");
+  ASSERT_EQ(::write(first, "R", 1), 1);
+  ::close(first);
+  EXPECT_EQ(LockForWriting(second), 0);
+  ::close(second);
+  EXPECT_EQ(Read(p), "Records\r\n");
+}
+
+TEST_F(PlatformFiles, FileModeOfPathTellsFilesFromFolders) {
+  const fs::path p = Named(dir, u8"Tabelle-ü.txt");
+  Write(p, "x");
+  const auto file = FileModeOfPath(Utf8Of(p)), folder = FileModeOfPath(Utf8Of(dir));
+  ASSERT_TRUE(file && folder);
+  EXPECT_TRUE(S_ISREG(*file));
+  EXPECT_TRUE(S_ISDIR(*folder));
+  EXPECT_FALSE(FileModeOfPath(Utf8Of(dir / "missing.txt")));
+}
+
+TEST_F(PlatformFiles, FolderOfRealNameHoldsTheFile) {
+  const fs::path p = dir / "r.txt";
+  Write(p, "x");
+  EXPECT_TRUE(fs::equivalent(fs::path(FolderOfRealName(Utf8Of(p))), dir));
+  EXPECT_EQ(FolderOfRealName("r-alone.txt"), ".");
 }
 
 TEST(RandomBytes, TwoDrawsDiffer) {

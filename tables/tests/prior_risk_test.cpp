@@ -1,15 +1,18 @@
 #include "tables/prior_risk.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
 #include "core/number_text.h"
+#include "core/x87_control.h"
 #include "testing/fake_window.h"
 #include "tables/tests/test_files.h"
 
@@ -146,6 +149,45 @@ TEST(InterpolatePriorRisk, ExactValues) {
   RiskTable fromZero = t;
   fromZero.at(1, 2) = 0;
   EXPECT_EQ(InterpolatePriorRisk(fromZero, 4, 4, -0.0L, 30), 900.0L);
+}
+
+// A thread made by CreateThread (QThread, a Windows Python) starts at 53-bit
+// precision: the ages and the risk must come out to the last bit as on the
+// main thread, and the thread's control word must be given back.
+TEST_F(PriorRiskLookup, SameBitsOnAThreadStartedAtDoublePrecision) {
+  struct Result {
+    ExtendedReal gestationalAge, maternalAge, risk;
+  };
+  const auto run = [this](Result& out) {
+    AppState fresh;
+    FakeWindow w;
+    w.Set(Field::Edit3, "11");
+    w.Set(Field::Edit8, "2");
+    w.Set(Field::Edit7, "31");
+    w.Set(Field::Edit9, "5");
+    LookupPriorRisk(fresh, w, corner, 4, 4, "T21 table");
+    out = {fresh.GestationalAge, fresh.MaternalAge,
+           *InterpolatePriorRisk(corner, 4, 4, fresh.GestationalAge, fresh.MaternalAge)};
+  };
+  Result here{}, there{};
+  run(here);
+  std::uint16_t after = 0;
+  bool doublePrecision = false;
+  std::thread worker([&] {
+    WriteX87ControlWord(0x027F);
+    volatile ExtendedReal one = 1, tiny = 0x1p-62L;
+    doublePrecision = one + tiny == one;
+    run(there);
+    after = ReadX87ControlWord();
+    WriteX87ControlWord(kExtendedControlWord);
+  });
+  worker.join();
+  ASSERT_TRUE(doublePrecision) << "the thread did not start at 53-bit precision";
+  EXPECT_EQ(after, 0x027F);
+  for (auto [a, b] : {std::pair{here.gestationalAge, there.gestationalAge},
+                      {here.maternalAge, there.maternalAge}, {here.risk, there.risk}}) {
+    EXPECT_EQ(std::memcmp(&a, &b, 10), 0) << FormatFileReal(a, 0, 20) << " vs " << FormatFileReal(b, 0, 20);
+  }
 }
 
 TEST_F(PriorRiskLookup, EqualAgesInAPairAreZeroOverZero) {

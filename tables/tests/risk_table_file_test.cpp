@@ -1,98 +1,20 @@
 #include "tables/risk_table_file.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "tables/tests/test_files.h"
-#include "testing/within_time.h"
-#include "testing/without_root.h"
+#include "tables/tests/risk_table_test_support.h"
+#include "testing/open_descriptors.h"
 
-namespace nipt {
+namespace nipt::table_tests {
 namespace {
-
-using testing::CurrentDirectory;
-using testing::Raised;
-using testing::ReadBytes;
-using testing::TempDir;
-
-const std::string kEof(1, '\x1a');
-std::string IntegerMessage(const std::string& token) {
-  return "'" + token + "' is not a valid integer value";
-}
-
-// A table with cell [1,1] = 0 and then the given values in the order the
-// file holds them: row 1 from column 2, then every further row from column
-// 1. Cells after the last value stay 0.
-RiskTable Grid(int columns, const std::vector<std::int32_t>& values) {
-  RiskTable table;
-  int row = 1;
-  int column = 2;
-  for (std::int32_t v : values) {
-    table.at(row, column) = v;
-    if (++column > columns) {
-      ++row;
-      column = 1;
-    }
-  }
-  return table;
-}
-
-// "" when equal, else the first cell that differs.
-std::string Difference(const RiskTable& actual, const RiskTable& expected) {
-  for (int r = 1; r <= RiskTable::kRows; ++r) {
-    for (int c = 1; c <= RiskTable::kColumns; ++c) {
-      if (actual.at(r, c) != expected.at(r, c)) {
-        return "cell [" + std::to_string(r) + "," + std::to_string(c) + "] is " +
-               std::to_string(actual.at(r, c)) + ", expected " + std::to_string(expected.at(r, c));
-      }
-    }
-  }
-  return "";
-}
-
-// Hands out the text a few bytes per read, so that every split of CR LF,
-// of a token and of a code 26 across blocks is met; then, if asked, fails
-// the way a broken disk does instead of reporting the end.
-class ChunkedSource : public TableByteSource {
- public:
-  ChunkedSource(std::string text, std::size_t chunk, bool failAtEnd = false)
-      : text_(std::move(text)), chunk_(chunk), failAtEnd_(failAtEnd) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min({chunk_, size, text_.size() - position_});
-    if (n == 0 && failAtEnd_) ThrowFileError(EIO, FileAccess::ReadWrite);
-    text_.copy(buffer, n, position_);
-    position_ += n;
-    return n;
-  }
-
- private:
-  std::string text_;
-  std::size_t chunk_;
-  bool failAtEnd_;
-  std::size_t position_ = 0;
-};
-
-const std::string kHeader = "Trisomy risk, 1 in N\r\nmaternal age by gestational age\r\n";
-const std::vector<std::int32_t> kSmall = {10, 12, 30, 900, 1000, 35, 400, 450};
 
 struct LoadCase {
   const char* name;
@@ -222,74 +144,6 @@ TEST(LoadRiskTable, OpenAndReadFailures) {
 
 // ---- files that are not regular, or too large ----
 
-const std::string kSmallTable = kHeader + "c\t10\t12\r\n30\t900\t1000\r\n35\t400\t450\r\n";
-
-// Loads the small table from name in a child process, under a time limit:
-// the error text, and whether any cell was stored.
-std::string LoadWithin(const std::string& name) {
-  return testing::RunWithin(nipt::testing::kHangLimit, [&name] {
-    RiskTable table;
-    std::string result = Raised<UnusableFileError>([&] { LoadRiskTable(name, table, 3, 3); });
-    if (Difference(table, RiskTable{}) != "") result += " (cells were stored)";
-    return result;
-  });
-}
-
-std::string NotRegular(const std::string& name, const std::string& kind) {
-  return "'" + name + "' is " + kind + ", not a regular file";
-}
-std::string TooLarge(const std::string& name) {
-  return "'" + name + "' is larger than 1 MiB, too large for a table file";
-}
-
-// Each is refused before a byte is read and without waiting; a named pipe
-// without a writer once held the open for ever, /dev/zero the read.
-TEST(LoadRiskTable, FileThatIsNotRegularIsRefusedAtOnce) {
-  TempDir dir;
-  const std::string fifo = dir.File("fifo.txt");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string fullFifo = dir.File("full-fifo.txt");
-  ASSERT_EQ(::mkfifo(fullFifo.c_str(), 0600), 0);
-  // O_RDWR opens a pipe without waiting for a reader; it then holds a whole
-  // table that a reader would take for a file.
-  const int writer = ::open(fullFifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, kSmallTable.data(), kSmallTable.size()),
-            static_cast<ssize_t>(kSmallTable.size()));
-  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.txt");
-  std::filesystem::create_symlink(fifo, dir.path() / "link-to-fifo.txt");
-  std::filesystem::create_directory(dir.path() / "folder.txt");
-  const std::string socketName = dir.File("socket.txt");
-  const int sock = ::nipt::testing::BindUnixSocket(socketName);
-  // A name of more than 200 characters that still leads to the pipe.
-  std::filesystem::create_directory(dir.path() / "sub");
-  std::string longName = dir.File("sub");
-  while (longName.size() < 300) longName += "/../sub";
-  longName += "/../fifo.txt";
-
-  const struct {
-    const char* name;
-    std::string file;
-    std::string expected;
-  } cases[] = {
-      {"named pipe without a writer", fifo, NotRegular(fifo, "a named pipe")},
-      {"named pipe holding a table", fullFifo, NotRegular(fullFifo, "a named pipe")},
-      {"link to a named pipe", dir.File("link-to-fifo.txt"),
-       NotRegular(dir.File("link-to-fifo.txt"), "a named pipe")},
-      {"link to /dev/zero", dir.File("zero.txt"), NotRegular(dir.File("zero.txt"), "a character device")},
-      {"/dev/null", "/dev/null", NotRegular("/dev/null", "a character device")},
-      {"folder", dir.File("folder.txt"), NotRegular(dir.File("folder.txt"), "a folder")},
-      {"socket", socketName, NotRegular(socketName, "a socket")},
-      {"long name keeps its last 200 characters", longName,
-       "'..." + longName.substr(longName.size() - 197) + "' is a named pipe, not a regular file"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(LoadWithin(c.file), c.expected);
-  }
-  ::close(writer);
-  ::close(sock);
-}
 
 TEST(LoadRiskTable, FileLargerThanTheLimitIsRefused) {
   TempDir dir;
@@ -309,62 +163,10 @@ TEST(LoadRiskTable, FileLargerThanTheLimitIsRefused) {
   // One byte more is refused, though the table is whole in its first lines.
   const std::string over =
       dir.Write("over.txt", kSmallTable + std::string(kTableFileLimit + 1 - kSmallTable.size(), '\n'));
-  EXPECT_EQ(LoadWithin(over), TooLarge(over));
+  EXPECT_EQ(LoadResult(over), TooLarge(over));
 }
 
-std::optional<long long> BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  for (std::string key; io >> key;) {
-    long long value = 0;
-    io >> value;
-    if (key == "rchar:") return value;
-  }
-  return std::nullopt;
-}
-
-// A file in /proc says it is empty and yet reads on for megabytes, as a
-// file that grows while it is read does: reading stops at the limit.
-TEST(LoadRiskTable, FileThatReadsOnPastTheLimitIsRefused) {
-  const std::string growing = "/proc/kallsyms";  // the kernel's symbols, one a line
-  struct stat info {};
-  if (::stat(growing.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > static_cast<off_t>(kTableFileLimit) ||
-      ReadBytes(growing).size() < 2 * kTableFileLimit) {
-    GTEST_SKIP() << growing << " does not read on past the limit here";
-  }
-  const std::string result = testing::RunWithin(nipt::testing::kHangLimit, [&growing] {
-    const auto before = BytesReadSoFar();
-    RiskTable table;
-    std::string text = Raised<UnusableFileError>([&] { LoadRiskTable(growing, table, 3, 3); });
-    const auto after = BytesReadSoFar();
-    // The read of /proc/self/io itself counts too, a few hundred bytes.
-    if (!before || !after) return text + " (bytes read unknown)";
-    if (*after - *before > static_cast<long long>(kTableFileLimit) + 4096) {
-      text += " after reading " + std::to_string(*after - *before) + " bytes";
-    }
-    return text;
-  });
-  EXPECT_EQ(result, TooLarge(growing));
-}
-
-TEST(LoadRiskTable, UnreadableFileIsAccessDenied) {
-  TempDir dir;
-  const std::string file = dir.Write("T21risk.txt", kHeader + "c\t10\t12\r\n30\t900\t1000\r\n35\t400\t450");
-  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::add);
-  const auto result = testing::RunWithoutRoot([&] {
-    RiskTable table;
-    return Raised<FileError>([&] { LoadRiskTable(file, table, 3, 3); });
-  });
-  if (!result) GTEST_SKIP() << "running as root without the right to change user";
-  EXPECT_EQ(*result, "File access denied");
-}
-
-std::size_t OpenDescriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                std::filesystem::directory_iterator{}));
-}
+using testing::OpenDescriptors;
 
 TEST(LoadRiskTable, FileIsClosedAfterSuccessAndFailure) {
   TempDir dir;
@@ -377,6 +179,19 @@ TEST(LoadRiskTable, FileIsClosedAfterSuccessAndFailure) {
     EXPECT_EQ(Raised<ConversionError>([&] { LoadRiskTable(bad, table, 3, 3); }), IntegerMessage("x"));
   }
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Names are UTF-8 on every system, also in a folder whose name is not ASCII.
+TEST(LoadRiskTable, NameThatIsNotAsciiLoads) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / std::filesystem::path(u8"Tabellen-äöü");
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path file = folder / std::filesystem::path(u8"T21-ßé.txt");
+  std::ofstream(file, std::ios::binary) << kSmallTable;
+  const std::u8string name = file.u8string();
+  RiskTable table;
+  LoadRiskTable(std::string(name.begin(), name.end()), table, 3, 3);
+  EXPECT_EQ(Difference(table, Grid(3, kSmall)), "");
 }
 
 TEST(LoadRiskTable, ShapeOutsideTheGridIsRefused) {
@@ -454,40 +269,6 @@ TEST(TableTextReader, SkipLineCases) {
 
 // ---- the start-up loads ----
 
-// The usual layout for a whole table whose cells are all distinct.
-struct FullTable {
-  std::string bytes;
-  RiskTable expected;
-};
-
-FullTable MakeFullTable(int rows, int columns, int base) {
-  FullTable t;
-  t.bytes = kHeader + "age/weeks";
-  for (int c = 2; c <= columns; ++c) {
-    t.expected.at(1, c) = 8 + c;
-    t.bytes += "\t" + std::to_string(8 + c);
-  }
-  t.bytes += "\r\n";
-  for (int r = 2; r <= rows; ++r) {
-    for (int c = 1; c <= columns; ++c) {
-      const int v = c == 1 ? 18 + r : base + 100 * r + c;
-      t.expected.at(r, c) = v;
-      t.bytes += (c == 1 ? "" : "\t") + std::to_string(v);
-    }
-    t.bytes += "\r\n";
-  }
-  return t;
-}
-
-class StartupTables : public ::testing::Test {
- protected:
-  TempDir dir;
-  CurrentDirectory cwd{dir.path()};
-  AppState state;
-  const FullTable t21 = MakeFullTable(26, 9, 21000);
-  const FullTable t18 = MakeFullTable(26, 11, 18000);
-  const FullTable t13 = MakeFullTable(18, 7, 13000);
-};
 
 TEST_F(StartupTables, LoadsAllThree) {
   dir.Write("T21risk.txt", t21.bytes);
@@ -520,29 +301,6 @@ TEST_F(StartupTables, MissingT13KeepsTheFirstTwo) {
   EXPECT_EQ(Difference(state.T18Table, t18.expected), "");
   EXPECT_EQ(Difference(state.T13Table, RiskTable{}), "");
   EXPECT_EQ(state.T21Table.unusable + state.T18Table.unusable, "");
-}
-
-// A start-up that used to wait for ever stops as for a missing file.
-TEST_F(StartupTables, SpecialFileStopsTheLoadsAsAMissingOneDoes) {
-  dir.Write("T18risk.txt", t18.bytes);
-  dir.Write("T13risk.txt", t13.bytes);
-  ASSERT_EQ(::mkfifo("T21risk.txt", 0600), 0);
-  const auto loadAll = [this] {
-    std::string text = Raised<TableLoadError>([&] { LoadStartupTables(state); });
-    for (const RiskTable* t : {&state.T21Table, &state.T18Table, &state.T13Table}) {
-      text += Difference(*t, RiskTable{}) == "" ? " zero" : " filled";
-    }
-    return text;
-  };
-  EXPECT_EQ(testing::RunWithin(nipt::testing::kHangLimit, loadAll),
-            "table file 'T21risk.txt' is a named pipe, not a regular file zero zero zero");
-
-  std::filesystem::remove("T21risk.txt");
-  dir.Write("T21risk.txt", t21.bytes);
-  std::filesystem::remove("T13risk.txt");
-  std::filesystem::create_symlink("/dev/zero", "T13risk.txt");
-  EXPECT_EQ(testing::RunWithin(nipt::testing::kHangLimit, loadAll),
-            "table file 'T13risk.txt' is a character device, not a regular file filled filled zero");
 }
 
 TEST_F(StartupTables, BadT18StopsThereWithItsCellsSoFar) {
@@ -581,4 +339,4 @@ TEST_F(StartupTables, TheErrorNamesTheFileAndTheLine) {
 }
 
 }  // namespace
-}  // namespace nipt
+}  // namespace nipt::table_tests
