@@ -212,6 +212,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   CLI::App app("nipt_batch");
   app.set_help_flag();      // -h is a row of its own, with the usage text above
   app.allow_extras();       // an unknown option is told apart below, by its text
+  // CLI11 on Windows takes "/x" for an option; here it is a file name.
+  app.allow_windows_style_options(false);
   for (const OptionRow& row : kOptions) {
     CLI::Option* option;
     if (row.value) {

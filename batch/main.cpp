@@ -8,11 +8,14 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "batch/batch_run.h"
 #include "batch/command_line.h"
 #include "batch/modes.h"
 #include "io/output_file.h"
+#include "platform/arguments.h"
 #include "platform/binary_streams.h"
 #include "platform/pipe_writes.h"
 
@@ -26,7 +29,12 @@ int main(int argc, char** argv) {
 
   using namespace nipt::batch;
   try {
-    const CommandLine line = ParseCommandLine(argc, argv);
+    // File names in UTF-8 on every system.
+    std::vector<std::string> arguments = nipt::platform::Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    const CommandLine line = ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
     switch (line.mode) {
       case Mode::Help:
         // A help that never reached its reader (> /dev/full) is no success.
