@@ -17,6 +17,8 @@
 #include "core/window_port.h"
 #include "io/line_reader.h"
 #include "io/output_file.h"
+#include "io/repeated_names.h"
+#include "io/scratch_file.h"
 #include "parallel/ordered_chunks.h"
 #include "platform/file_status.h"
 #include "provenance/provenance_lines.h"
@@ -82,15 +84,38 @@ std::string PipelineFormHint(std::string_view header) {
   return "";
 }
 
-// source: what the places in the statuses call the input.
-void Compute(replay::TsvLineCalculator& calculator, const std::string& source, Chunk& chunk) {
+// Whether a line is one whose sample is told from others: a whole line.
+bool HasSample(const LineReader::Line& line, const std::vector<std::string_view>& fields,
+               const replay::ColumnLayout& layout) {
+  return line.status == LineReader::Status::Ok && !line.text.empty() &&
+         static_cast<int>(fields.size()) == layout.fieldCount;
+}
+
+// "sample and table given 2 times in this run, also line 5"
+std::string RepeatText(const io::RepeatedNames::Repeat& repeat, const replay::ColumnLayout& layout) {
+  return std::string(layout.Has(replay::Column::Table) ? "sample and table" : "sample") + " given " +
+         std::to_string(repeat.count) + " times in this run, also line " + std::to_string(repeat.other.line);
+}
+
+// source: what the places in the statuses call the input; repeats: the
+// samples that come more than once, none of which is computed.
+void Compute(replay::TsvLineCalculator& calculator, const std::string& source, const io::RepeatedNames& repeats,
+             const replay::ColumnLayout& layout, Chunk& chunk) {
   std::vector<std::string_view> fields;
   std::string status, place;
   for (const Chunk::Line& line : chunk.lines) {
-    replay::SplitTabs(std::string_view(chunk.text).substr(line.offset, line.length), fields);
+    const std::string_view text = std::string_view(chunk.text).substr(line.offset, line.length);
+    replay::SplitTabs(text, fields);
     place = source + " line " + std::to_string(line.number);
     bool computed = false;
-    if (line.status == LineReader::Status::Ok) {
+    const std::optional<io::RepeatedNames::Repeat> repeat =
+        HasSample({text, line.number, line.status}, fields, layout)
+            ? repeats.Find(replay::SampleKey(fields, layout), {0, static_cast<std::uint64_t>(line.number)})
+            : std::nullopt;
+    if (repeat) {
+      status = RepeatText(*repeat, layout);
+      calculator.AppendRefused(fields, place, status, chunk.out);
+    } else if (line.status == LineReader::Status::Ok) {
       computed = calculator.Calculate(fields, place, chunk.out, status);
     } else {
       status = io::StatusText(line.status);
@@ -179,6 +204,20 @@ std::vector<io::FileIdentity> FilesRead(const io::InputFile& input,
   return files;
 }
 
+// The rest of the first reading, after the header: the samples of the
+// whole lines, for the ones that come more than once.
+void AddSamples(LineReader& reader, const replay::ColumnLayout& layout, io::RepeatedNames& repeats) {
+  LineReader::Line line;
+  std::vector<std::string_view> fields;
+  while (reader.Next(line)) {
+    replay::SplitTabs(line.text, fields);
+    if (HasSample(line, fields, layout)) {
+      repeats.Add(replay::SampleKey(fields, layout), {0, static_cast<std::uint64_t>(line.number)});
+    }
+  }
+  repeats.Finish();
+}
+
 // What stands where the input's digest goes until it is known: as long as
 // a digest, and never a digest.
 constexpr std::string_view kDigestPlace = "(the digest of the input, written here once it has been read)...";
@@ -204,6 +243,20 @@ int Run::Execute() {
   // Before anything is read: the earlier output stays as it was until the
   // run has ended normally.
   out_ = std::make_unique<io::OutputFile>(options_.output, FilesRead(input, options_.tablesDir));
+  // Every line of a sample given twice fails, the first one too, although
+  // the lines go out in order: the input is read twice, first for its
+  // samples. Standard input, which cannot be read twice, is copied as it is
+  // read, and read again from the copy; a file is read again from its start,
+  // and must then give the same bytes.
+  io::RepeatedNames repeats;
+  std::unique_ptr<io::ScratchFile> copy;
+  std::optional<provenance::ReadDigest> firstReading;
+  if (input.IsStandardInput()) {
+    copy = std::make_unique<io::ScratchFile>("standard input");
+    io::CopyReads(input, *copy);
+  } else {
+    firstReading.emplace(input);
+  }
   reader_ = std::make_unique<LineReader>(input);
   provenance::RunFacts facts;
   facts.command = options_.command;
@@ -217,7 +270,6 @@ int Run::Execute() {
   std::string digestBefore;
   const bool digestAfter = options_.provenance && !options_.onOutputLine &&
                            !out_->IsStandardOutput() && !input.IsStandardInput();
-  if ((options_.provenance || options_.onOutputLine) && !input.IsStandardInput()) asRead.emplace(input);
   if (options_.provenance || options_.onOutputLine) {
     if (input.IsStandardInput()) {
       facts.files.push_back({"input", "-", std::nullopt});
@@ -266,6 +318,21 @@ int Run::Execute() {
   Observe(provenanceLines);
   Observe(replay::OutputHeader());
 
+  AddSamples(*reader_, layout, repeats);
+  std::string firstDigest;
+  if (copy) {
+    input.ObserveReads(nullptr);
+    input.ReadFromCopy(copy->Descriptor());
+  } else {
+    firstDigest = firstReading->Hex();
+    firstReading.reset();
+    input.Rewind();
+    asRead.emplace(input);
+  }
+  reader_ = std::make_unique<LineReader>(input);
+  LineReader::Line again;
+  reader_->Next(again);  // the header, read already
+
   {
     // Two slots more than there are computing threads: one being filled,
     // one for each thread, and one done early. The reading thread only
@@ -278,7 +345,7 @@ int Run::Execute() {
     }
     parallel::OrderedChunks<Chunk> chunks(
         threads, static_cast<std::size_t>(threads) + 2, parallel::EmitOn::Workers,
-        [&calculators, &source](std::size_t worker, Chunk& chunk) { Compute(*calculators[worker], source, chunk); },
+        [&](std::size_t worker, Chunk& chunk) { Compute(*calculators[worker], source, repeats, layout, chunk); },
         [this](Chunk& chunk) { Emit(chunk); });
     // What one chunk may cost, so that all slots together keep to the budget.
     const std::size_t budget = kChunksBudget / chunks.Slots();
@@ -290,10 +357,12 @@ int Run::Execute() {
     chunks.Finish();
   }
 
-  if (digestAt != std::string::npos) {
-    out_->WriteAt(digestAt, asRead->Hex());
-  } else if (!digestBefore.empty()) {
-    asRead->Check(digestBefore, inputName);
+  if (asRead) {
+    // What the repeats were found in, and what the provenance names, is
+    // what was computed.
+    asRead->Check(firstDigest, inputName);
+    if (!digestBefore.empty()) asRead->Check(digestBefore, inputName);
+    if (digestAt != std::string::npos) out_->WriteAt(digestAt, asRead->Hex());
   }
   out_->Complete();
   if (options_.beforeCommit) options_.beforeCommit();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/errors.h"
 #include "platform/open_file.h"
@@ -83,6 +84,19 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
                        FileErrorText(FileErrorCode(errno, FileAccess::ReadWrite)));
     }
   }
+}
+
+void InputFile::Rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    throw InputError("cannot read " + (standardInput_ ? name_ : QuotedName(name_)) + " again: " + SystemText(errno));
+  }
+}
+
+void InputFile::ReadFromCopy(int fd) {
+  if (!standardInput_) throw std::logic_error("InputFile::ReadFromCopy of a named file");
+  fd_ = fd;
+  if (::fstat(fd_, &status_) != 0) throw InputError("cannot read the copy of " + name_ + ": " + SystemText(errno));
+  Rewind();
 }
 
 void InputFile::CheckUnchanged() const {

@@ -47,6 +47,13 @@ class InputFile {
   // Every byte Read gives also goes to observe, as it is read: a digest
   // taken so is the digest of the very bytes read. Empty: none.
   void ObserveReads(std::function<void(std::string_view)> observe) { observe_ = std::move(observe); }
+  // Back to the first byte, for a second reading of a regular file. Raises
+  // InputError when the system refuses.
+  void Rewind();
+  // From now on the bytes come from fd, from its start: a copy of what was
+  // read of standard input, which cannot be read twice. The name stays; fd
+  // stays the caller's.
+  void ReadFromCopy(int fd);
   // Raises InputError when a regular file's size or modification time is no
   // longer what it was at open: what was read may be neither the old file
   // nor the new one.

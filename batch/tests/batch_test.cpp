@@ -765,6 +765,57 @@ TEST_F(BatchFixture, EndlessStandardInputStopsAtTheLineLimit) {
   }
 }
 
+// A sample given twice (for the same table, or twice without one): no
+// occurrence is computed, the first one neither, and each names another;
+// from a file and from standard input. Its three trisomies are no repeat.
+TEST_F(BatchFixture, SampleGivenTwice) {
+  const std::string typed = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  const std::string byTable = "sample\ttable\tgest_weeks\tgest_days\tmat_years\tmat_months\tz_score\tff_lower"
+                              "\tff_upper\tcv\n";
+  const std::string ages = "\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> statuses;  // of the output lines, in order; SOURCE: where the input is
+    int exitCode = 1;
+  } cases[] = {
+      {"typed priors", typed + "A\t4.0\t2\t30\t0.5\t200\nB\t4.0\t2\t30\t0.5\t200\nA\t2.0\t2\t30\t0.5\t200\n"
+                                   "A\t1.0\t2\t30\t0.5\t200\n",
+       {"sample given 3 times in this run, also line 4 (SOURCE line 2)", "ok",
+        "sample given 3 times in this run, also line 2 (SOURCE line 4)",
+        "sample given 3 times in this run, also line 2 (SOURCE line 5)"}},
+      {"one sample's three tables, and one of them again",
+       byTable + "A\tT21" + ages + "A\tT18" + ages + "\nA\tT13" + ages + "A\tT18" + ages,
+       {"ok", "sample and table given 2 times in this run, also line 6 (SOURCE line 3)", "ok",
+        "sample and table given 2 times in this run, also line 3 (SOURCE line 6)"}},
+      {"names told apart byte for byte", typed + "A\t4.0\t2\t30\t0.5\t200\na\t4.0\t2\t30\t0.5\t200\n"
+                                                 "A \t4.0\t2\t30\t0.5\t200\n",
+       {"ok", "ok", "ok"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.Write("input.tsv", c.input);
+    for (const bool fromStandardInput : {false, true}) {
+      const ProgramRun run =
+          fromStandardInput ? RunProgram({"--no-provenance", "--tables", dir.File("")}, in)
+                            : RunProgram({"--no-provenance", "--tables", dir.File(""), in});
+      std::vector<std::string> statuses;
+      for (const std::string& line : testing::Split(run.out, "\n")) {
+        const std::vector<std::string> f = testing::Split(line, "\t");
+        if (f.size() == 21 && f[0] != "sample") statuses.push_back(f[19]);
+      }
+      std::vector<std::string> want = c.statuses;
+      for (std::string& status : want) {
+        if (const std::size_t at = status.find("SOURCE"); at != std::string::npos) {
+          status.replace(at, 6, fromStandardInput ? "standard input" : in);
+        }
+      }
+      EXPECT_EQ(statuses, want) << run.err;
+      EXPECT_EQ(run.exitCode, c.exitCode);
+    }
+  }
+}
+
 // An input that is no regular file is refused at once instead of blocking.
 TEST_F(BatchFixture, InputThatIsNoRegularFile) {
   const std::string fifo = dir.File("fifo.tsv");
