@@ -95,7 +95,9 @@ void InputFile::Rewind() {
 void InputFile::ReadFromCopy(int fd) {
   if (!standardInput_) throw std::logic_error("InputFile::ReadFromCopy of a named file");
   fd_ = fd;
-  if (::fstat(fd_, &status_) != 0) throw InputError("cannot read the copy of " + name_ + ": " + SystemText(errno));
+  if (const int error = platform::StatusOfDescriptor(fd_, status_); error != 0) {
+    throw InputError("cannot read the copy of " + name_ + ": " + SystemText(error));
+  }
   Rewind();
 }
 
