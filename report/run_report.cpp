@@ -822,8 +822,8 @@ ColumnWidths WidthsFor(const Canvas& canvas, const RunReportData& data, const Co
   const double left = kTable[0].width - sample;
   widths[0] = sample;
   // Flags come on computed lines too, and are the longer texts.
-  widths[kStatusColumn] += left * 0.4;
-  widths[kFlagsColumn] += left * 0.6;
+  widths[kStatusColumn] += left * 0.45;
+  widths[kFlagsColumn] += left * 0.55;
   return widths;
 }
 
