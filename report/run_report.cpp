@@ -1133,7 +1133,8 @@ void ComposeSamplePage(std::vector<Page>& pages, Canvas& canvas, const RunReport
       c.Text(x2 + 20, top + 25,
              QStringLiteral("affected, as the model sees it: normal shifted uniformly over ") + interval,
              FontRole::kSmall);
-      DrawDensities(c, kMargin, top + 40, kContentWidth, bottom - top - 40, s1v, s2v, zv, zText);
+      DrawDensities(c, kMargin, top + 40, kContentWidth, bottom - top - 40 + kDensityAxisBelow, s1v, s2v, zv,
+                    zText);
       c.Text(kMargin, bottom + 36,
              QStringLiteral("The curves picture the model, from s1 and s2 as the results record "
                             "gives them (two decimals); the numbers above are the run's results."),
