@@ -219,10 +219,14 @@ bool LineReader::Next(Line& line, LongLine longLine) {
 
 LineReader::Line ReadHeaderLine(LineReader& reader, const std::string& name,
                                 const std::string& where) {
+  return ReadHeaderLine([&](LineReader::Line& line) { return reader.Next(line, LineReader::LongLine::Stop); },
+                        name, where);
+}
+
+LineReader::Line ReadHeaderLine(const std::function<bool(LineReader::Line&)>& next,
+                                const std::string& name, const std::string& where) {
   LineReader::Line line;
-  if (!reader.Next(line, LineReader::LongLine::Stop)) {
-    throw InputError(name + " is empty: no header line");
-  }
+  if (!next(line)) throw InputError(name + " is empty: no header line");
   if (line.status != LineReader::Status::Ok) throw InputError(where + std::string(StatusText(line.status)));
   return line;
 }

@@ -135,5 +135,9 @@ constexpr std::string_view StatusText(LineReader::Status status) {
 //   "header of 'in.tsv': "   "'run.csv' line 1: "
 LineReader::Line ReadHeaderLine(LineReader& reader, const std::string& name,
                                 const std::string& where);
+// The same rule for lines that next(line) gives as LineReader::Next does:
+// lines held in memory, say.
+LineReader::Line ReadHeaderLine(const std::function<bool(LineReader::Line&)>& next,
+                                const std::string& name, const std::string& where);
 
 }  // namespace nipt::io

@@ -755,6 +755,8 @@ TEST_F(BatchFixture, EndlessStandardInputStopsAtTheLineLimit) {
        "nipt_batch: standard input line 1: line longer than 65536 bytes\n"},
       {{"--from", "fluffy", "--samples", "-", "--settings", data + "/lab.toml", data + "/run42.csv"},
        "nipt_batch: sample sheet standard input line 1: line longer than 65536 bytes\n"},
+      // The shipped cases ran; the laboratory's header once was read for ever.
+      {{"--validate", "--cases", "-"}, "nipt_batch: header of standard input: line longer than 65536 bytes\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--tables", dir.File("")};
