@@ -1,8 +1,5 @@
 #include "batch/batch_run.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +20,7 @@
 #include "io/repeated_names.h"
 #include "io/scratch_file.h"
 #include "parallel/ordered_chunks.h"
+#include "platform/file_status.h"
 #include "provenance/provenance_lines.h"
 #include "provenance/read_digest.h"
 #include "provenance/sha256.h"
@@ -194,12 +192,14 @@ void Run::Emit(const Chunk& chunk) {
 std::vector<io::FileIdentity> FilesRead(const io::InputFile& input,
                                               const std::string& tablesDir) {
   std::vector<io::FileIdentity> files;
-  if (S_ISREG(input.Status().st_mode)) files.push_back(io::IdentityOf(input.Name(), input.Status()));
+  if (input.Status().kind == platform::FileKind::Regular) {
+    files.push_back(io::IdentityOf(input.Name(), input.Status()));
+  }
   // Whether the tables are read is known only from the header; they are
   // never to be written over either way.
   for (const std::string& table : provenance::TablePaths(tablesDir)) {
-    struct stat status {};
-    if (::stat(table.c_str(), &status) == 0) files.push_back(io::IdentityOf(table, status));
+    platform::FileStatus status;
+    if (platform::StatusOfPath(table, status) == 0) files.push_back(io::IdentityOf(table, status));
   }
   return files;
 }

@@ -1,8 +1,5 @@
 #include "batch/pipeline_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -19,6 +16,7 @@
 #include "pipeline/sample_join.h"
 #include "pipeline/sample_sheet.h"
 #include "pipeline/settings.h"
+#include "platform/file_status.h"
 #include "provenance/provenance_lines.h"
 #include "provenance/read_digest.h"
 #include "provenance/sha256.h"
@@ -48,13 +46,13 @@ std::string JoinTexts(const std::vector<std::string>& texts) {
 // the run comes to read it.
 std::vector<io::FileIdentity> FilesRead(const PipelineOptions& options) {
   std::vector<io::FileIdentity> files;
-  struct stat status {};
+  platform::FileStatus status;
   auto add = [&](const std::string& path) {
     if (path.empty() || path == "-") {
-      if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+      if (platform::StatusOfDescriptor(0, status) == 0 && status.kind == platform::FileKind::Regular) {
         files.push_back(io::IdentityOf("standard input", status));
       }
-    } else if (::stat(path.c_str(), &status) == 0) {
+    } else if (platform::StatusOfPath(path, status) == 0) {
       files.push_back(io::IdentityOf(path, status));
     }
   };
@@ -62,7 +60,7 @@ std::vector<io::FileIdentity> FilesRead(const PipelineOptions& options) {
   add(options.samples);
   add(options.settings);
   for (const std::string& table : provenance::TablePaths(options.tablesDir)) {
-    if (::stat(table.c_str(), &status) == 0) files.push_back(io::IdentityOf(table, status));
+    if (platform::StatusOfPath(table, status) == 0) files.push_back(io::IdentityOf(table, status));
   }
   return files;
 }
