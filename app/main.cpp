@@ -4,6 +4,7 @@
 
 #include "app/run.h"
 #include "platform/binary_streams.h"
+#include "platform/pipe_writes.h"
 #include "platform/standard_descriptors.h"
 
 int main(int, char**) {

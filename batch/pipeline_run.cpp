@@ -1,8 +1,5 @@
 #include "batch/pipeline_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -13,10 +10,13 @@
 #include "core/errors.h"
 #include "io/line_reader.h"
 #include "io/output_file.h"
+#include "io/repeated_names.h"
+#include "io/scratch_file.h"
 #include "parallel/ordered_chunks.h"
 #include "pipeline/sample_join.h"
 #include "pipeline/sample_sheet.h"
 #include "pipeline/settings.h"
+#include "platform/file_status.h"
 #include "provenance/provenance_lines.h"
 #include "provenance/read_digest.h"
 #include "provenance/sha256.h"
@@ -46,13 +46,13 @@ std::string JoinTexts(const std::vector<std::string>& texts) {
 // the run comes to read it.
 std::vector<io::FileIdentity> FilesRead(const PipelineOptions& options) {
   std::vector<io::FileIdentity> files;
-  struct stat status {};
+  platform::FileStatus status;
   auto add = [&](const std::string& path) {
     if (path.empty() || path == "-") {
-      if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+      if (platform::StatusOfDescriptor(0, status) == 0 && status.kind == platform::FileKind::Regular) {
         files.push_back(io::IdentityOf("standard input", status));
       }
-    } else if (::stat(path.c_str(), &status) == 0) {
+    } else if (platform::StatusOfPath(path, status) == 0) {
       files.push_back(io::IdentityOf(path, status));
     }
   };
@@ -60,7 +60,7 @@ std::vector<io::FileIdentity> FilesRead(const PipelineOptions& options) {
   add(options.samples);
   add(options.settings);
   for (const std::string& table : provenance::TablePaths(options.tablesDir)) {
-    if (::stat(table.c_str(), &status) == 0) files.push_back(io::IdentityOf(table, status));
+    if (platform::StatusOfPath(table, status) == 0) files.push_back(io::IdentityOf(table, status));
   }
   return files;
 }
@@ -91,7 +91,7 @@ struct Item {
   std::size_t offset = 0, length = 0;  // of the raw line in the chunk's text
   bool parsed = false;
   PipelineSample sample;
-  std::string duplicateOf;  // where the sample's name came first, when it repeats one
+  std::string repeated;  // why the sample is not computed when its name comes more than once
   const pipeline::SheetSample* row = nullptr;
 };
 
@@ -110,7 +110,7 @@ struct Chunk {
     if (itemCount == items.size()) items.emplace_back();
     Item& item = items[itemCount++];
     item.parsed = false;
-    item.duplicateOf.clear();
+    item.repeated.clear();
     item.row = nullptr;
     return item;
   }
@@ -171,7 +171,7 @@ void Compute(CalculatorPool& pool, const pipeline::Settings& settings, bool shee
         throw std::logic_error("a line read two ways");
       }
     }
-    pipeline::JoinSample(item.sample, {item.row, sheetHasAges, item.duplicateOf, sheetName}, settings,
+    pipeline::JoinSample(item.sample, {item.row, sheetHasAges, item.repeated, sheetName}, settings,
                          chunk.joined[i]);
   }
 
@@ -230,9 +230,16 @@ class PipelineRun {
 
  private:
   void Prepare();
-  // What the order of the input tells about a sample: a name that came
-  // before, and its sheet line, which is then in the run.
-  void Place(Item& item, const std::string& name);
+  // What the whole run tells about a sample: its sheet line, or why it has
+  // none (its name comes more than once).
+  void Place(Item& item, const std::string& name, io::RepeatedNames::Place at);
+  // The first reading of every file, for the sheet's samples that come more
+  // than once: then every occurrence fails, the first one too, although the
+  // lines go out in order.
+  void FindRepeats();
+  void AddCsvSamples(std::size_t file);
+  // The header of a CSV file, read by reader; raises InputError naming it.
+  std::unique_ptr<pipeline::CsvResultsTable> ReadCsvHeader(std::size_t file, io::LineReader& reader);
   void ReadCsvFile(std::size_t file);
   void ReadWisecondorFile(std::size_t file, pipeline::PipelineReader& reader);
   // Hands the chunk on to be computed, and writes what is computed, in order.
@@ -257,8 +264,9 @@ class PipelineRun {
   std::array<bool, kTrisomyCount> cvFromFile_{};
   std::unique_ptr<CalculatorPool> pool_;
   std::vector<bool> inPipeline_;  // by sheet sample
-  std::vector<bool> placed_;                           // per sheet sample: computed once already
-  std::vector<std::pair<std::size_t, long>> firstAt_;  // and where: file, line
+  io::RepeatedNames repeats_;
+  std::vector<std::string> firstDigests_;                 // by input: of its first reading; "" for none
+  std::vector<std::unique_ptr<io::ScratchFile>> copies_;  // of standard input, as first read
   std::vector<std::unique_ptr<pipeline::CsvResultsTable>> headers_;     // of the files read
   std::unique_ptr<AppState> tables_;
   std::unique_ptr<io::OutputFile> out_;
@@ -355,8 +363,6 @@ void PipelineRun::Prepare() {
   if (options_.onSheet) options_.onSheet(sheet_);
 
   inPipeline_.assign(sheet_.Samples().size(), false);
-  placed_.assign(sheet_.Samples().size(), false);
-  firstAt_.assign(sheet_.Samples().size(), {0, 0});
   if (!sheet_.IgnoredColumns().empty()) {
     std::string names;
     for (const std::string& name : sheet_.IgnoredColumns()) names += (names.empty() ? "" : ", ") + name;
@@ -387,23 +393,81 @@ void PipelineRun::Prepare() {
   }
 }
 
-void PipelineRun::Place(Item& item, const std::string& name) {
+void PipelineRun::Place(Item& item, const std::string& name, io::RepeatedNames::Place at) {
   ++samples_;
   // A sample the pipeline failed is still in the run: the sheet does not miss it.
   if (name.empty()) return;
-  // Only a sheet's sample can be computed, so only its samples are kept
-  // track of: memory is bounded by the sheet's, however many samples the
-  // files hold. Any other fails as not in the sheet, each time it comes.
+  // Only a sheet's sample can be computed, so only its samples are looked
+  // for. Any other fails as not in the sheet, each time it comes.
   const pipeline::SheetSample* row = sheet_.Find(name);
   if (!row) return;
-  const auto index = static_cast<std::size_t>(row - sheet_.Samples().data());
-  if (placed_[index]) {
-    item.duplicateOf = Where(options_.inputs, firstAt_[index].first, firstAt_[index].second);
+  inPipeline_[static_cast<std::size_t>(row - sheet_.Samples().data())] = true;
+  if (const std::optional<io::RepeatedNames::Repeat> repeat = repeats_.Find(name, at)) {
+    item.repeated = "sample given " + std::to_string(repeat->count) + " times in this run, also " +
+                    Where(options_.inputs, repeat->other.input, static_cast<long>(repeat->other.line));
     return;
   }
-  inPipeline_[index] = placed_[index] = true;
-  firstAt_[index] = {item.file, item.line};
   item.row = row;
+}
+
+void PipelineRun::FindRepeats() {
+  firstDigests_.assign(options_.inputs.size(), "");
+  copies_.resize(options_.inputs.size());
+  for (std::size_t file = 0; file < options_.inputs.size(); ++file) {
+    if (options_.format == PipelineFormat::WisecondorX) {
+      // One sample a file, named after it.
+      const std::string name = pipeline::WisecondorTable::SampleName(options_.inputs[file]);
+      if (sheet_.Find(name)) repeats_.Add(name, {static_cast<std::uint32_t>(file), 0});
+    } else {
+      AddCsvSamples(file);
+    }
+  }
+  repeats_.Finish();
+}
+
+void PipelineRun::AddCsvSamples(std::size_t file) {
+  io::InputFile& input = InputFileOf(file);
+  std::optional<provenance::ReadDigest> digest;
+  if (input.IsStandardInput()) {
+    copies_[file] = std::make_unique<io::ScratchFile>("standard input");
+    io::CopyReads(input, *copies_[file]);
+  } else {
+    digest.emplace(input);
+  }
+  {
+    io::LineReader reader(input);
+    const std::unique_ptr<pipeline::CsvResultsTable> identifier = ReadCsvHeader(file, reader);
+    io::LineReader::Line line;
+    std::string sample, leftOut;
+    while (reader.Next(line)) {
+      if (line.status == io::LineReader::Status::TooLong) continue;
+      if (identifier->Identify(line.text, sample, leftOut) != pipeline::RowKind::Sample) continue;
+      if (sheet_.Find(sample)) {
+        repeats_.Add(sample, {static_cast<std::uint32_t>(file), static_cast<std::uint64_t>(line.number)});
+      }
+    }
+  }
+  if (copies_[file]) {
+    input.ObserveReads(nullptr);
+    input.ReadFromCopy(copies_[file]->Descriptor());
+  } else {
+    firstDigests_[file] = digest->Hex();
+    digest.reset();
+    input.Rewind();
+  }
+}
+
+std::unique_ptr<pipeline::CsvResultsTable> PipelineRun::ReadCsvHeader(std::size_t file, io::LineReader& reader) {
+  io::InputFile& input = InputFileOf(file);
+  const std::string name = input.IsStandardInput() ? input.Name() : Quoted(options_.inputs[file]);
+  io::LineReader::Line line = io::ReadHeaderLine(reader, name, name + " line 1: ");
+  std::unique_ptr<pipeline::CsvResultsTable> table = pipeline::MakeCsvTable(options_.format, cvFromFile_);
+  try {
+    table->Header(line.text);
+  } catch (const pipeline::LineError& e) {
+    throw io::InputError(name + " line 1: " + e.what());
+  }
+  return table;
 }
 
 void PipelineRun::ReadCsvFile(std::size_t file) {
@@ -412,14 +476,9 @@ void PipelineRun::ReadCsvFile(std::size_t file) {
   provenance::ReadDigest digest(input);
   io::LineReader reader(input);
   const std::string name = input.IsStandardInput() ? input.Name() : Quoted(path);
-  io::LineReader::Line line = io::ReadHeaderLine(reader, name, name + " line 1: ");
-  headers_.push_back(pipeline::MakeCsvTable(options_.format, cvFromFile_));
+  headers_.push_back(ReadCsvHeader(file, reader));
   pipeline::CsvResultsTable& table = *headers_.back();
-  try {
-    table.Header(line.text);
-  } catch (const pipeline::LineError& e) {
-    throw io::InputError(name + " line 1: " + e.what());
-  }
+  io::LineReader::Line line;
   // A chunk of raw lines holds lines of one file: one header reads them.
   // The computing threads copy that table as it stands after the header;
   // this thread tells the lines' samples with a copy of its own.
@@ -452,13 +511,15 @@ void PipelineRun::ReadCsvFile(std::size_t file) {
     item.offset = chunk_->text.size();
     item.length = line.text.size();
     chunk_->text += line.text;
-    Place(item, sample);
+    Place(item, sample, {static_cast<std::uint32_t>(file), static_cast<std::uint64_t>(line.number)});
     if (chunk_->itemCount >= kChunkSamples || chunk_->text.size() >= kChunkBytes) {
       Submit();
       chunk_->table = &table;
       chunk_->text.reserve(kChunkBytes + io::kMaxLineBytes);
     }
   }
+  // What the repeats were found in, and what the provenance names, is what was computed.
+  if (!firstDigests_[file].empty()) digest.Check(firstDigests_[file], name);
   if (!inputDigests_[file].empty()) digest.Check(inputDigests_[file], name);
   Submit();
 }
@@ -472,7 +533,7 @@ void PipelineRun::ReadWisecondorFile(std::size_t file, pipeline::PipelineReader&
     item.line = sample.line;
     item.parsed = true;
     item.sample = sample;
-    Place(item, sample.name);
+    Place(item, sample.name, {static_cast<std::uint32_t>(file), 0});
   });
   if (!inputDigests_[file].empty()) digest.Check(inputDigests_[file], Quoted(options_.inputs[file]));
   if (chunk_->itemCount >= kChunkSamples) Submit();
@@ -518,6 +579,7 @@ int PipelineRun::Execute() {
       [this](Chunk& chunk) { Emit(chunk); });
   chunk_ = &chunks_->Next();
   chunk_->Reset();
+  FindRepeats();
   pipeline::PipelineReader wisecondor(PipelineFormat::WisecondorX, cvFromFile_);
   for (std::size_t file = 0; file < options_.inputs.size(); ++file) {
     if (options_.format == PipelineFormat::WisecondorX) {

@@ -6,7 +6,7 @@
 // or 2^-14..2^-66 of the last decimal), bytes 11-12 a signed step count.
 //
 // The text must be the one the exact roundings give (AppendFileRealExact),
-// and that the one built from the C library's digits (format_oracle.h).
+// and that the one built from the C library's digits (testing/format_oracle.h).
 
 #include <cmath>
 #include <cstdint>
@@ -14,12 +14,13 @@
 #include <string>
 
 #include "core/number_text.h"
-#include "fuzz/format_oracle.h"
 #include "fuzz/fuzz_check.h"
+#include "testing/format_oracle.h"
 
 namespace {
 
 using namespace nipt::fuzz;
+using namespace nipt::testing;
 
 long double Nudge(long double v, int steps) {
   for (int i = 0; i < steps; ++i) v = std::nextafter(v, 1e4000L);

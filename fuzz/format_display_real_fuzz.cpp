@@ -3,7 +3,7 @@
 // (0..18) besides the two the window uses (6, 0 and 8, 4).
 //
 // The text must be exactly the one built from the C library's 18 digits
-// (format_oracle.h), keep at most P significant digits and exactly D
+// (testing/format_oracle.h), keep at most P significant digits and exactly D
 // decimals in fixed form, carry no sign without a digit, and read back
 // within the rounding it promises.
 
@@ -14,12 +14,15 @@
 #include <string>
 
 #include "core/number_text.h"
-#include "fuzz/format_oracle.h"
+#include "fuzz/c_locale.h"
+#include "fuzz/extended_bytes.h"
 #include "fuzz/fuzz_check.h"
+#include "testing/format_oracle.h"
 
 namespace {
 
 using namespace nipt::fuzz;
+using namespace nipt::testing;
 
 std::string Describe(long double value, int precision, int decimals) {
   return PrintC("%.21Lg", value) + " (" + std::to_string(precision) + "," +

@@ -3,7 +3,7 @@
 // besides the four the results file uses (6,2 6,3 5,1 6,1).
 //
 // The text must be exactly the one built from the C library's digits
-// (format_oracle.h), never be shorter than its width, carry "-" exactly for
+// (testing/format_oracle.h), never be shorter than its width, carry "-" exactly for
 // values with the sign bit, and read back within half a unit of its last
 // decimal of the 17-decimal or 18-digit form, which itself is within half a
 // unit of the value.
@@ -15,12 +15,15 @@
 #include <string>
 
 #include "core/number_text.h"
-#include "fuzz/format_oracle.h"
+#include "fuzz/c_locale.h"
+#include "fuzz/extended_bytes.h"
 #include "fuzz/fuzz_check.h"
+#include "testing/format_oracle.h"
 
 namespace {
 
 using namespace nipt::fuzz;
+using namespace nipt::testing;
 
 std::string Describe(long double value, int width, int decimals) {
   return PrintC("%.21Lg", value) + " (" + std::to_string(width) + "," + std::to_string(decimals) + ")";

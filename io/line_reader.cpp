@@ -1,10 +1,11 @@
 #include "io/line_reader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/errors.h"
 #include "platform/open_file.h"
@@ -21,11 +22,15 @@ std::string SystemText(int errnoValue) {
   return FileErrorText(FileErrorCode(errnoValue, FileAccess::Open));
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
+const char* KindOf(platform::FileKind kind) {
+  switch (kind) {
+    case platform::FileKind::Folder: return "a directory";
+    case platform::FileKind::Fifo: return "a FIFO";
+    case platform::FileKind::Device: return "a device";
+    case platform::FileKind::Socket: return "a socket";
+    case platform::FileKind::Regular:
+    case platform::FileKind::Other: break;
+  }
   return "not a regular file";
 }
 
@@ -35,9 +40,9 @@ InputFile::InputFile(const std::string& path) {
   if (path.empty() || path == "-") {
     name_ = "standard input";
     standardInput_ = true;
-    fd_ = STDIN_FILENO;
-    if (::fstat(fd_, &status_) != 0) {
-      throw InputError("cannot read standard input: " + SystemText(errno));
+    fd_ = 0;
+    if (const int error = platform::StatusOfDescriptor(fd_, status_); error != 0) {
+      throw InputError("cannot read standard input: " + SystemText(error));
     }
     return;
   }
@@ -51,14 +56,13 @@ InputFile::InputFile(const std::string& path) {
     throw InputError("cannot read " + QuotedName(path) + ": it is a directory, not a regular file");
   }
   if (fd_ < 0) throw InputError("cannot read " + QuotedName(path) + ": " + SystemText(errno));
-  if (::fstat(fd_, &status_) != 0) {
-    const int error = errno;
+  if (const int error = platform::StatusOfDescriptor(fd_, status_); error != 0) {
     ::close(fd_);
     throw InputError("cannot read " + QuotedName(path) + ": " + SystemText(error));
   }
-  if (!S_ISREG(status_.st_mode)) {
+  if (status_.kind != platform::FileKind::Regular) {
     ::close(fd_);
-    throw InputError("cannot read " + QuotedName(path) + ": it is " + KindOf(status_.st_mode) +
+    throw InputError("cannot read " + QuotedName(path) + ": it is " + KindOf(status_.kind) +
                      ", not a regular file");
   }
 }
@@ -69,7 +73,8 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
+    // The runtime's count is an unsigned int on Windows.
+    const auto n = ::read(fd_, buffer, static_cast<unsigned int>(std::min<std::size_t>(size, 1 << 30)));
     if (n >= 0) {
       if (observe_ && n > 0) observe_(std::string_view(buffer, static_cast<std::size_t>(n)));
       return static_cast<std::size_t>(n);
@@ -81,13 +86,29 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   }
 }
 
+void InputFile::Rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    throw InputError("cannot read " + (standardInput_ ? name_ : QuotedName(name_)) + " again: " + SystemText(errno));
+  }
+}
+
+void InputFile::ReadFromCopy(int fd) {
+  if (!standardInput_) throw std::logic_error("InputFile::ReadFromCopy of a named file");
+  fd_ = fd;
+  if (const int error = platform::StatusOfDescriptor(fd_, status_); error != 0) {
+    throw InputError("cannot read the copy of " + name_ + ": " + SystemText(error));
+  }
+  Rewind();
+}
+
 void InputFile::CheckUnchanged() const {
-  if (!S_ISREG(status_.st_mode)) return;
-  struct stat now {};
+  if (status_.kind != platform::FileKind::Regular) return;
+  platform::FileStatus now;
   const std::string name = standardInput_ ? name_ : QuotedName(name_);
-  if (::fstat(fd_, &now) != 0) throw InputError("cannot read " + name + ": " + SystemText(errno));
-  if (now.st_size != status_.st_size || now.st_mtim.tv_sec != status_.st_mtim.tv_sec ||
-      now.st_mtim.tv_nsec != status_.st_mtim.tv_nsec) {
+  if (const int error = platform::StatusOfDescriptor(fd_, now); error != 0) {
+    throw InputError("cannot read " + name + ": " + SystemText(error));
+  }
+  if (now.size != status_.size || now.modifiedNanoseconds != status_.modifiedNanoseconds) {
     throw InputError(name + " changed while it was read: run again once it is complete");
   }
 }
@@ -198,10 +219,14 @@ bool LineReader::Next(Line& line, LongLine longLine) {
 
 LineReader::Line ReadHeaderLine(LineReader& reader, const std::string& name,
                                 const std::string& where) {
+  return ReadHeaderLine([&](LineReader::Line& line) { return reader.Next(line, LineReader::LongLine::Stop); },
+                        name, where);
+}
+
+LineReader::Line ReadHeaderLine(const std::function<bool(LineReader::Line&)>& next,
+                                const std::string& name, const std::string& where) {
   LineReader::Line line;
-  if (!reader.Next(line, LineReader::LongLine::Stop)) {
-    throw InputError(name + " is empty: no header line");
-  }
+  if (!next(line)) throw InputError(name + " is empty: no header line");
   if (line.status != LineReader::Status::Ok) throw InputError(where + std::string(StatusText(line.status)));
   return line;
 }

@@ -3,8 +3,6 @@
 // bytes (a line of gigabytes, NUL bytes, /dev/zero on standard input), no
 // more than one read buffer and one line of at most kMaxLineBytes is held.
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <string_view>
 
 #include "core/quote.h"
+#include "platform/file_status.h"
 
 namespace nipt::io {
 
@@ -39,15 +38,22 @@ class InputFile {
   const std::string& Name() const { return name_; }
   bool IsStandardInput() const { return standardInput_; }
   int Descriptor() const { return fd_; }
-  // As fstat gave it at open: st_dev and st_ino tell whether an output
+  // As the system gave it at open: its identity tells whether an output
   // would overwrite this input.
-  const struct stat& Status() const { return status_; }
+  const platform::FileStatus& Status() const { return status_; }
 
   // Up to size bytes; 0 only at the end. Raises InputError when reading fails.
   std::size_t Read(char* buffer, std::size_t size);
   // Every byte Read gives also goes to observe, as it is read: a digest
   // taken so is the digest of the very bytes read. Empty: none.
   void ObserveReads(std::function<void(std::string_view)> observe) { observe_ = std::move(observe); }
+  // Back to the first byte, for a second reading of a regular file. Raises
+  // InputError when the system refuses.
+  void Rewind();
+  // From now on the bytes come from fd, from its start: a copy of what was
+  // read of standard input, which cannot be read twice. The name stays; fd
+  // stays the caller's.
+  void ReadFromCopy(int fd);
   // Raises InputError when a regular file's size or modification time is no
   // longer what it was at open: what was read may be neither the old file
   // nor the new one.
@@ -57,7 +63,7 @@ class InputFile {
   std::string name_;
   bool standardInput_ = false;
   int fd_ = -1;
-  struct stat status_ {};
+  platform::FileStatus status_;
   std::function<void(std::string_view)> observe_;
 };
 
@@ -129,5 +135,9 @@ constexpr std::string_view StatusText(LineReader::Status status) {
 //   "header of 'in.tsv': "   "'run.csv' line 1: "
 LineReader::Line ReadHeaderLine(LineReader& reader, const std::string& name,
                                 const std::string& where);
+// The same rule for lines that next(line) gives as LineReader::Next does:
+// lines held in memory, say.
+LineReader::Line ReadHeaderLine(const std::function<bool(LineReader::Line&)>& next,
+                                const std::string& name, const std::string& where);
 
 }  // namespace nipt::io

@@ -59,12 +59,12 @@ void JoinSample(const PipelineSample& sample, const SheetMatch& match, const Set
   std::vector<std::string> flags = sample.flags;
   std::vector<std::string> common;  // what keeps every trisomy of the sample from a value
   if (!sample.failure.empty()) common.push_back(sample.failure);
-  if (!match.duplicateOf.empty()) {
-    common.push_back("sample already in this run (" + std::string(match.duplicateOf) + ")");
+  if (!match.repeated.empty()) {
+    common.push_back(std::string(match.repeated));
   } else if (!sample.name.empty() && !match.row) {
     common.push_back("not in the sample sheet");
   }
-  const SheetSample* row = sample.failure.empty() && match.duplicateOf.empty() ? match.row : nullptr;
+  const SheetSample* row = sample.failure.empty() && match.repeated.empty() ? match.row : nullptr;
 
   // The fetal-fraction range: the sheet's own, or around the estimate.
   std::string ffLower, ffUpper;

@@ -51,7 +51,9 @@ struct JoinedSample {
 struct SheetMatch {
   const SheetSample* row = nullptr;  // the sheet's line of the sample, or nullptr
   bool sheetHasAges = false;         // the sheet has the four age columns
-  std::string_view duplicateOf;      // where the sample's name came first in the run, or ""
+  // Why the sample may not be computed when its name comes more than once in
+  // the run ("sample given 2 times in this run, also 'a.csv' line 4"), or "".
+  std::string_view repeated;
   std::string_view sheet;            // the sheet's name as messages give it: "'s.tsv'"
 };
 

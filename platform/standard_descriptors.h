@@ -15,9 +15,4 @@ struct ClosedAtStart {
 // nowhere to say so, and no file may take it.
 ClosedAtStart OpenClosedStandardDescriptors();
 
-// A write into a pipe whose reader has gone fails with EPIPE and is
-// reported like any failed write, instead of ending the program (SIGPIPE).
-// Windows has no such signal: the write fails there anyway.
-void IgnoreBrokenPipes();
-
 }  // namespace nipt::platform

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 
 namespace nipt::platform {
@@ -24,7 +23,5 @@ ClosedAtStart OpenClosedStandardDescriptors() {
   }
   return closed;
 }
-
-void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace nipt::platform

@@ -27,6 +27,4 @@ ClosedAtStart OpenClosedStandardDescriptors() {
   return closed;
 }
 
-void IgnoreBrokenPipes() {}
-
 }  // namespace nipt::platform

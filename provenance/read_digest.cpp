@@ -8,7 +8,10 @@ ReadDigest::ReadDigest(io::InputFile& file) : file_(file) {
 
 ReadDigest::~ReadDigest() { file_.ObserveReads({}); }
 
-std::string ReadDigest::Hex() { return ToHex(sha_.Finish()); }
+std::string ReadDigest::Hex() {
+  if (hex_.empty()) hex_ = ToHex(sha_.Finish());
+  return hex_;
+}
 
 void ReadDigest::Check(std::string_view before, std::string_view name) {
   if (Hex() != before) {

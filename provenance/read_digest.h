@@ -20,7 +20,8 @@ class ReadDigest {
   ReadDigest(const ReadDigest&) = delete;
   ReadDigest& operator=(const ReadDigest&) = delete;
 
-  // The digest of the bytes read so far, once the file is read to its end.
+  // The digest of the bytes read so far, once the file is read to its end;
+  // the bytes read after the first call are not in it.
   std::string Hex();
   // The same, checked against the digest taken of the file before it was
   // read (and already written into the provenance): raises io::InputError
@@ -30,6 +31,7 @@ class ReadDigest {
  private:
   io::InputFile& file_;
   Sha256 sha_;
+  std::string hex_;  // once taken
 };
 
 }  // namespace nipt::provenance

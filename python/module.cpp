@@ -581,28 +581,23 @@ py::tuple ReadTsv(py::handle pathObject) {
       io::InputFile file(path == "-" ? std::string("./-") : path);
       io::LineReader reader(file);
       const std::string name = "'" + Quote(path) + "'";
-      io::LineReader::Line line;
       std::vector<std::string_view> fields;
-      bool haveHeader = false;
+      io::LineReader::Line line = io::ReadHeaderLine(reader, name, name + " line 1: ");
+      replay::SplitTabs(line.text, fields);
+      header.assign(fields.begin(), fields.end());
       while (reader.Next(line)) {
         const std::string where = name + " line " + std::to_string(line.number) + ": ";
         if (line.status != io::LineReader::Status::Ok) {
           throw io::InputError(where + std::string(io::StatusText(line.status)));
         }
-        if (haveHeader && line.text.empty()) continue;
+        if (line.text.empty()) continue;
         replay::SplitTabs(line.text, fields);
-        if (!haveHeader) {
-          header.assign(fields.begin(), fields.end());
-          haveHeader = true;
-          continue;
-        }
         if (fields.size() != header.size()) {
           throw io::InputError(where + (fields.size() < header.size() ? "too few fields (" : "too many fields (") +
                                std::to_string(fields.size()) + " of " + std::to_string(header.size()) + ")");
         }
         rows.emplace_back(fields.begin(), fields.end());
       }
-      if (!haveHeader) throw io::InputError(name + " is empty: no header line");
     } catch (const io::InputError& e) {
       error = e.what();
     }

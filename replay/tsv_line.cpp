@@ -4,6 +4,14 @@
 
 namespace nipt::replay {
 
+std::string SampleKey(const std::vector<std::string_view>& fields, const ColumnLayout& layout) {
+  const std::string_view sample = fields[static_cast<std::size_t>(layout.At(Column::Sample))];
+  const std::string_view table =
+      layout.Has(Column::Table) ? fields[static_cast<std::size_t>(layout.At(Column::Table))] : std::string_view();
+  // The name's length first: no name and table run into another pair.
+  return std::to_string(sample.size()) + ":" + std::string(sample) + std::string(table);
+}
+
 TsvLineCalculator::TsvLineCalculator(const ColumnLayout& layout, const AppState& tables,
                                      const DiscordanceRule& rule)
     : layout_(layout), calculator_(tables, rule) {}
@@ -16,6 +24,30 @@ void TsvLineCalculator::AppendUnusable(const std::vector<std::string_view>& fiel
   const SampleRequest none;
   AppendFailedLine(out, whole ? FieldOf(fields, Column::Sample) : std::string_view(), "", none,
                    status, "");
+}
+
+SampleRequest TsvLineCalculator::RequestOf(const std::vector<std::string_view>& fields) const {
+  SampleRequest request;
+  request.zScore = FieldOf(fields, Column::ZScore);
+  request.ffLower = FieldOf(fields, Column::FfLower);
+  request.ffUpper = FieldOf(fields, Column::FfUpper);
+  request.cv = FieldOf(fields, Column::Cv);
+  request.priorN = FieldOf(fields, Column::PriorN);
+  request.table = FieldOf(fields, Column::Table);
+  request.gestWeeks = FieldOf(fields, Column::GestWeeks);
+  request.gestDays = FieldOf(fields, Column::GestDays);
+  request.matYears = FieldOf(fields, Column::MatYears);
+  request.matMonths = FieldOf(fields, Column::MatMonths);
+  const std::string_view additional = FieldOf(fields, Column::AdditionalRisk);
+  if (!additional.empty()) request.additionalRisk = additional;
+  return request;
+}
+
+void TsvLineCalculator::AppendRefused(const std::vector<std::string_view>& fields, std::string_view place,
+                                      std::string& status, std::string& out) const {
+  status += PlaceNote(place, "");
+  const SampleRequest request = RequestOf(fields);
+  AppendFailedLine(out, FieldOf(fields, Column::Sample), request.table, request, status, "");
 }
 
 bool TsvLineCalculator::Calculate(const std::vector<std::string_view>& fields,
@@ -32,19 +64,7 @@ bool TsvLineCalculator::Calculate(const std::vector<std::string_view>& fields,
     return false;
   }
 
-  SampleRequest request;
-  request.zScore = FieldOf(fields, Column::ZScore);
-  request.ffLower = FieldOf(fields, Column::FfLower);
-  request.ffUpper = FieldOf(fields, Column::FfUpper);
-  request.cv = FieldOf(fields, Column::Cv);
-  request.priorN = FieldOf(fields, Column::PriorN);
-  request.table = FieldOf(fields, Column::Table);
-  request.gestWeeks = FieldOf(fields, Column::GestWeeks);
-  request.gestDays = FieldOf(fields, Column::GestDays);
-  request.matYears = FieldOf(fields, Column::MatYears);
-  request.matMonths = FieldOf(fields, Column::MatMonths);
-  const std::string_view additional = FieldOf(fields, Column::AdditionalRisk);
-  if (!additional.empty()) request.additionalRisk = additional;
+  const SampleRequest request = RequestOf(fields);
   const std::string_view sample = FieldOf(fields, Column::Sample);
 
   if (request.table.empty() == request.priorN.empty()) {

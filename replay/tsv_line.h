@@ -12,6 +12,10 @@
 namespace nipt::replay {
 
 
+// What tells a line's sample from another's: its name and its table (a
+// sample has a line for each of T21, T18 and T13), for a whole line.
+std::string SampleKey(const std::vector<std::string_view>& fields, const ColumnLayout& layout);
+
 class TsvLineCalculator {
  public:
   // tables: an AppState holding the loaded tables (or none, when the layout
@@ -30,6 +34,12 @@ class TsvLineCalculator {
   bool Calculate(const std::vector<std::string_view>& fields, std::string_view place,
                  std::string& out, std::string& status);
 
+  // Appends the failed line of a whole line that is refused before it is
+  // computed (its sample comes again in the run), with its texts, and adds
+  // the place to status.
+  void AppendRefused(const std::vector<std::string_view>& fields, std::string_view place,
+                     std::string& status, std::string& out) const;
+
   // Appends the line for input that must not be computed (cut off, too
   // long): its sample, when it can be told, and the status, to which the
   // place is added.
@@ -40,6 +50,8 @@ class TsvLineCalculator {
   std::string_view FieldOf(const std::vector<std::string_view>& fields, Column c) const {
     return layout_.Has(c) ? fields[static_cast<std::size_t>(layout_.At(c))] : std::string_view();
   }
+
+  SampleRequest RequestOf(const std::vector<std::string_view>& fields) const;
 
   ColumnLayout layout_;
   SampleCalculator calculator_;

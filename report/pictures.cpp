@@ -273,8 +273,9 @@ void DrawDensities(Canvas& canvas, double x, double y, double w, double h, doubl
   const double left = x + 40;
   const double plotW = w - 40;
   const double gap = 36;
-  const double linH = (h - gap) * 0.55;
-  const double logH = h - gap - linH;
+  const double panels = h - kDensityAxisBelow;
+  const double linH = (panels - gap) * 0.55;
+  const double logH = panels - gap - linH;
   const double logTop = y + linH + gap;
   auto xOf = [&](double v) { return left + (v - lo) / (hi - lo) * plotW; };
 

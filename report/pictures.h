@@ -64,7 +64,9 @@ void DrawPosteriorKey(Canvas& canvas, double x, double y, const QString& highlig
 
 // Densities of the Z score, unaffected (standard normal) and affected (the
 // normal shifted uniformly over [s1, s2]), the observed Z marked; a linear
-// panel above a logarithmic one.
+// panel above a logarithmic one. Everything is drawn within the box, the
+// axis labels under the lower panel in its last kDensityAxisBelow points.
+inline constexpr double kDensityAxisBelow = 28;
 void DrawDensities(Canvas& canvas, double x, double y, double w, double h, double s1, double s2,
                    double z, const QString& zText);
 

@@ -709,7 +709,9 @@ void ComposeDetails(std::vector<Page>& pages, Canvas& canvas, const RunReportDat
 
 // ------------------------------------------------------------- the table
 
-// Landscape pages: a 40-character LIMS identifier fits its cell.
+// Landscape pages: a 40-character LIMS identifier fits its cell. The
+// sample column is as wide as the run's longest sample needs, up to that;
+// what it leaves goes to the status and the flags, which wrap.
 struct TableColumn {
   const char* title;
   double width;
@@ -730,6 +732,8 @@ const TableColumn kTable[] = {
 };
 constexpr std::size_t kTableColumns = std::size(kTable);
 constexpr std::size_t kStatusColumn = 9;
+constexpr std::size_t kFlagsColumn = 10;
+using ColumnWidths = std::array<double, kTableColumns>;
 static_assert(kTableLine * kTableLinesPerPage <= kTableBottom - kTableTop);
 // A text column after a right-aligned one keeps clear of its numbers.
 double LeftPad(std::size_t column) {
@@ -747,7 +751,7 @@ FontRole CellRole(std::size_t column, FontRole role) { return column == 0 ? Font
 enum class Wrapping { kLayout, kAll, kNone };
 
 std::array<std::vector<QString>, kTableColumns> TableCells(const Canvas& canvas, const Row& row, FontRole role,
-                                                           Wrapping wrapping) {
+                                                           Wrapping wrapping, const ColumnWidths& widths) {
   QString prior = Q(row.prior());
   if (!row.riskN().empty() && row.riskN() != row.prior()) prior += QStringLiteral(" (used ") + Q(row.riskN()) + ')';
   const bool ages = row.agesUsed();
@@ -769,13 +773,12 @@ std::array<std::vector<QString>, kTableColumns> TableCells(const Canvas& canvas,
       continue;
     }
     if (wrapping == Wrapping::kLayout && !kTable[k].breakWords && !texts[k].contains(QLatin1Char(' '))) continue;
-    cells[k] = canvas.Wrap(texts[k], CellRole(k, role), kTable[k].width - LeftPad(k) - kCellPad,
-                           kTable[k].breakWords);
+    cells[k] = canvas.Wrap(texts[k], CellRole(k, role), widths[k] - LeftPad(k) - kCellPad, kTable[k].breakWords);
   }
   return cells;
 }
 
-void TableHeader(Canvas& c, bool first, const QString& thresholdNote) {
+void TableHeader(Canvas& c, bool first, const QString& thresholdNote, const ColumnWidths& widths) {
   c.Text(kMargin, kMargin + 13,
          first ? QStringLiteral("Results") : QStringLiteral("Results (continued)"), FontRole::kHeading);
   if (!thresholdNote.isEmpty()) {
@@ -786,11 +789,11 @@ void TableHeader(Canvas& c, bool first, const QString& thresholdNote) {
   for (std::size_t k = 0; k < kTableColumns; ++k) {
     const QString title = QString::fromLatin1(kTable[k].title);
     if (kTable[k].right) {
-      c.TextRight(x + kTable[k].width - kCellPad, kMargin + 30, title, FontRole::kTableBold);
+      c.TextRight(x + widths[k] - kCellPad, kMargin + 30, title, FontRole::kTableBold);
     } else {
       c.Text(x + LeftPad(k), kMargin + 30, title, FontRole::kTableBold);
     }
-    x += kTable[k].width;
+    x += widths[k];
   }
 }
 
@@ -803,13 +806,33 @@ struct TableStart {
 struct TableLayout {
   std::vector<TableStart> starts;
   std::vector<bool> oneLine;  // per row
+  ColumnWidths widths;
 };
+
+ColumnWidths WidthsFor(const Canvas& canvas, const RunReportData& data, const Columns& columns) {
+  ColumnWidths widths;
+  for (std::size_t k = 0; k < kTableColumns; ++k) widths[k] = kTable[k].width;
+  const double pads = LeftPad(0) + kCellPad + 1;
+  double sample = canvas.Width(QString::fromLatin1(kTable[0].title), FontRole::kTableBold) + pads;
+  for (const auto fields : data.rows) {
+    if (sample >= kTable[0].width) break;
+    sample = std::max(sample, canvas.Width(Q(Row(fields, columns).sample()), FontRole::kTable) + pads);
+  }
+  sample = std::min(sample, kTable[0].width);
+  const double left = kTable[0].width - sample;
+  widths[0] = sample;
+  // Flags come on computed lines too, and are the longer texts.
+  widths[kStatusColumn] += left * 0.45;
+  widths[kFlagsColumn] += left * 0.55;
+  return widths;
+}
 
 // Lays the table out without drawing it: the pages' starts. A row goes
 // whole onto a page where it fits.
 TableLayout LayOutTable(const Canvas& canvas, const RunReportData& data, const Columns& columns,
                         const std::vector<Mark>& marks) {
   TableLayout layout;
+  layout.widths = WidthsFor(canvas, data, columns);
   layout.oneLine.resize(data.rows.size());
   std::vector<TableStart>& starts = layout.starts;
   starts = {{0, 0}};
@@ -817,7 +840,8 @@ TableLayout LayOutTable(const Canvas& canvas, const RunReportData& data, const C
   for (std::size_t i = 0; i < data.rows.size(); ++i) {
     const Row row(data.rows[i], columns);
     const auto cells =
-        TableCells(canvas, row, marks[i].any() ? FontRole::kTableBold : FontRole::kTable, Wrapping::kLayout);
+        TableCells(canvas, row, marks[i].any() ? FontRole::kTableBold : FontRole::kTable, Wrapping::kLayout,
+                   layout.widths);
     int lines = 1;
     for (const auto& cell : cells) lines = std::max(lines, static_cast<int>(cell.size()));
     layout.oneLine[i] = lines == 1;
@@ -847,7 +871,8 @@ QString TableNote(const RunReportData& data) {
 void DrawTablePage(Canvas& canvas, const RunReportData& data, const Columns& columns,
                    const std::vector<Mark>& marks, const TableLayout& layout, std::size_t p) {
   const std::vector<TableStart>& starts = layout.starts;
-  TableHeader(canvas, p == 0, TableNote(data));
+  const ColumnWidths& widths = layout.widths;
+  TableHeader(canvas, p == 0, TableNote(data), widths);
   if (data.rows.empty()) {
     canvas.Text(kMargin + kCellPad, kTableTop + 9, QStringLiteral("The run has no output lines."), FontRole::kTable);
     return;
@@ -860,7 +885,8 @@ void DrawTablePage(Canvas& canvas, const RunReportData& data, const Columns& col
     const Row row(data.rows[i], columns);
     const Mark mark = marks[i];
     const FontRole role = mark.any() ? FontRole::kTableBold : FontRole::kTable;
-    const auto cells = TableCells(canvas, row, role, layout.oneLine[i] ? Wrapping::kNone : Wrapping::kAll);
+    const auto cells =
+        TableCells(canvas, row, role, layout.oneLine[i] ? Wrapping::kNone : Wrapping::kAll, widths);
     int lines = 1;
     for (const auto& cell : cells) lines = std::max(lines, static_cast<int>(cell.size()));
     const int from = i == starts[p].row ? starts[p].line : 0;
@@ -877,12 +903,12 @@ void DrawTablePage(Canvas& canvas, const RunReportData& data, const Columns& col
       for (int l = from; l < to && l < static_cast<int>(cells[k].size()); ++l) {
         const double baseline = top + (l - from + 1) * kTableLine - 3.8;
         if (kTable[k].right) {
-          canvas.TextRight(x + kTable[k].width - kCellPad, baseline, cells[k][l], CellRole(k, role), colour);
+          canvas.TextRight(x + widths[k] - kCellPad, baseline, cells[k][l], CellRole(k, role), colour);
         } else {
           canvas.Text(x + LeftPad(k), baseline, cells[k][l], CellRole(k, role), colour);
         }
       }
-      x += kTable[k].width;
+      x += widths[k];
     }
     canvas.Line(kMargin, top + here * kTableLine, kMargin + kLandscapeContent, top + here * kTableLine,
                 QColor(215, 215, 215), 0.3);
@@ -1107,7 +1133,8 @@ void ComposeSamplePage(std::vector<Page>& pages, Canvas& canvas, const RunReport
       c.Text(x2 + 20, top + 25,
              QStringLiteral("affected, as the model sees it: normal shifted uniformly over ") + interval,
              FontRole::kSmall);
-      DrawDensities(c, kMargin, top + 40, kContentWidth, bottom - top - 40, s1v, s2v, zv, zText);
+      DrawDensities(c, kMargin, top + 40, kContentWidth, bottom - top - 40 + kDensityAxisBelow, s1v, s2v, zv,
+                    zText);
       c.Text(kMargin, bottom + 36,
              QStringLiteral("The curves picture the model, from s1 and s2 as the results record "
                             "gives them (two decimals); the numbers above are the run's results."),

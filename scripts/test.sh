@@ -86,10 +86,18 @@ stage_fuzz() {
 
 stage_windows() {
   local start=$SECONDS
+  # nipt_batch.exe is compared byte for byte with the Linux build's
+  # nipt_batch of the same sources.
+  if [[ -f $build/CMakeCache.txt ]]; then
+    cmake --build "$build" --target nipt_batch --parallel
+  else
+    stage_build
+  fi
   echo "== Windows: cross-build with MinGW-w64, tests under wine =="
   # Qt for MinGW is built from source the first time (about 11 minutes on
   # two cores) and kept in a cache outside the work tree.
-  BUILD_DIR="${WINDOWS_BUILD_DIR:-$root/build-windows}" bash "$root/scripts/build-windows.sh"
+  BUILD_DIR="${WINDOWS_BUILD_DIR:-$root/build-windows}" NIPT_LINUX_BATCH="$build/batch/nipt_batch" \
+    bash "$root/scripts/build-windows.sh"
   echo "Windows build and tests: $((SECONDS - start)) s"
 }
 

@@ -156,8 +156,8 @@ class Validation {
  private:
   // Tables: loaded once; a failure is kept, and fails every case that needs them.
   void LoadAllTables();
-  // The lines of one case file: header first. next(line) as LineReader::Next.
-  void RunFile(const std::string& source, bool shippedCases,
+  // The case lines of one file after its header. next(line) as LineReader::Next.
+  void RunFile(const std::string& source, bool shippedCases, const std::string& headerText,
                const std::function<bool(LineReader::Line&)>& next);
   void Line(std::string_view result, std::string_view name, const std::string& source,
             long number, std::string_view detail) {
@@ -204,15 +204,9 @@ void Validation::LoadAllTables() {
   }
 }
 
-void Validation::RunFile(const std::string& source, bool shippedCases,
+void Validation::RunFile(const std::string& source, bool shippedCases, const std::string& headerText,
                          const std::function<bool(LineReader::Line&)>& next) {
   LineReader::Line line;
-  if (!next(line)) throw Error(source + " is empty: no header line");
-  if (line.status != LineReader::Status::Ok) {
-    throw Error("header of " + source + ": " +
-                std::string(io::StatusText(line.status)));
-  }
-  const std::string headerText(line.text);
   std::unique_ptr<CaseLayout> layout;
   try {
     layout = std::make_unique<CaseLayout>(headerText);
@@ -353,12 +347,15 @@ int Validation::Execute(const CaseSet& shipped) {
     }
     const auto file = std::find_if(shipped.files.begin(), shipped.files.end(),
                                    [&](const CaseFile& f) { return f.name == check.name; });
-    RunFile(check.name, true, TextLines(file->text));
+    TextLines lines(file->text);
+    const std::string header(io::ReadHeaderLine(std::ref(lines), check.name, "header of " + check.name + ": ").text);
+    RunFile(check.name, true, header, std::ref(lines));
   }
   if (casesFile) {
     LineReader reader(*casesFile);
-    RunFile(Quote(casesFile->Name()), false,
-            [&](LineReader::Line& line) { return reader.Next(line); });
+    const std::string source = Quote(casesFile->Name());
+    const std::string header(io::ReadHeaderLine(reader, source, "header of " + source + ": ").text);
+    RunFile(source, false, header, [&](LineReader::Line& line) { return reader.Next(line); });
   }
 
   const long ran = tally_.passed + tally_.failed;

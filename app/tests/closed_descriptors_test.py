@@ -19,8 +19,12 @@ import time
 LIMIT_SECONDS = 60
 
 
-def open_descriptors(pid):
+def open_descriptors(pid, program):
+    """The program's descriptors; None before it has replaced the forked
+    Python child, whose own descriptors are no sign of the program's."""
     try:
+        if os.readlink(f"/proc/{pid}/exe") != os.path.realpath(program):
+            return None
         return {int(fd): os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")}
     except FileNotFoundError:  # a descriptor closed between the two calls
         return None
@@ -35,17 +39,19 @@ def check(program, work, extra):
                              stdout=subprocess.DEVNULL, preexec_fn=close_error)
     try:
         deadline = time.monotonic() + LIMIT_SECONDS
-        # Any descriptor beyond the three means the program has opened a
-        # file: by then 2 must be /dev/null, and without the guard the first
-        # such file would be 2 itself.
+        # The loader opens the libraries on the lowest free descriptor, 2,
+        # before main begins. Qt's event loop makes an eventfd once the
+        # application object exists, well after the first thing in main:
+        # by then 2 must be /dev/null; without the guard the eventfd or a
+        # file before it would be 2 itself.
         while True:
             if child.poll() is not None:
-                return f"{program} ended with {child.returncode} before it opened a file"
-            fds = open_descriptors(child.pid)
-            if fds and any(fd > 2 or fd == 2 for fd in fds):
+                return f"{program} ended with {child.returncode} before its event loop existed"
+            fds = open_descriptors(child.pid, program)
+            if fds and "anon_inode:[eventfd]" in fds.values():
                 break
             if time.monotonic() > deadline:
-                return f"{program} opened no file in {LIMIT_SECONDS} s"
+                return f"{program} made no event loop in {LIMIT_SECONDS} s"
             time.sleep(0.01)
         if fds.get(2) != "/dev/null":
             return f"{program}: descriptor 2 is {fds.get(2)!r}, want '/dev/null' (all: {fds})"

@@ -7,8 +7,10 @@ of 25 MB that holds for every form and any input.
 Each case is made in a temporary folder and run once; peak memory is the
 child's maximum resident set size (wait4). A case that the program refuses
 by a documented limit says so: its exit status and first message are
-printed with its figure. --large adds the sheet of ten million lines
-(about 250 MB on disk). The run report's own memory is measured by the
+printed with its figure. The inputs whose samples come more than once
+hold every name of a first reading (on disk past a few MiB). --large adds
+the sheet of ten million lines (about 250 MB on disk) and a TSV input of
+twenty million lines (about 600 MB). The run report's own memory is measured by the
 report benchmark, not here.
 """
 
@@ -86,6 +88,33 @@ def fluffy_long_names(d, samples, name_bytes):
     return ["--from", "fluffy", "--samples", sheet, "--settings", os.path.join(DATA, "lab.toml"), run]
 
 
+def tsv_twice(d, lines, standard_input=False):
+    """A TSV input whose every sample comes twice, the second time at the
+    far end: every name is held until the end of the first reading."""
+    path = os.path.join(d, "in.tsv")
+    half = lines // 2
+    with open(path, "w") as f:
+        f.write("sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n")
+        # Line by line: the high-water mark of this process's memory counts
+        # in the peak of a child spawned while it shares it.
+        for twice in range(2 * half):
+            f.write(f"S{twice % half:08d}\t4.0\t2\t30\t0.5\t200\n")
+    return ["--threads", "4"] + ([] if standard_input else [path]), (path if standard_input else None)
+
+
+def fluffy_repeats(d, lines, sheet_samples=10_000):
+    """A FluFFy file of the sheet's samples, each many times."""
+    run = os.path.join(d, "run.csv")
+    with open(run, "w") as f:
+        f.write(FLUFFY_HEADER + "\n")
+        for i in range(lines):
+            f.write(f'F{i % sheet_samples:06d},0.1,0.2,0.3,0.1,9.5,""\n')
+    sheet = os.path.join(d, "sheet.tsv")
+    with open(sheet, "w") as f:
+        sheet_lines(f, (f"F{i:06d}" for i in range(sheet_samples)))
+    return ["--from", "fluffy", "--samples", sheet, "--settings", os.path.join(DATA, "lab.toml"), run]
+
+
 def validate_cases(d, cases):
     path = os.path.join(d, "cases.tsv")
     with open(path, "w") as f:
@@ -95,13 +124,14 @@ def validate_cases(d, cases):
     return ["--validate", "--cases", path]
 
 
-def run(batch, tables, args, out):
+def run(batch, tables, args, out, standard_input=None):
     argv = [batch, "--tables", tables] + args + ["-o", out]
     with open(os.devnull, "w") as devnull, tempfile.TemporaryFile() as err:
         # posix_spawn: a forked copy of this process would count in the
         # child's peak before it runs the program.
         pid = os.posix_spawn(batch, argv, os.environ,
-                             file_actions=[(os.POSIX_SPAWN_DUP2, devnull.fileno(), 1),
+                             file_actions=[(os.POSIX_SPAWN_OPEN, 0, standard_input or os.devnull, os.O_RDONLY, 0),
+                                           (os.POSIX_SPAWN_DUP2, devnull.fileno(), 1),
                                            (os.POSIX_SPAWN_DUP2, err.fileno(), 2)])
         _, status, usage = os.wait4(pid, 0)
         err.seek(0)
@@ -127,15 +157,20 @@ def main():
         ("a sample sheet of 10,000 lines, every field 255 characters",
          lambda d: wide_sheet_case(d, 10_000)),
         ("--validate --cases of 300,000 cases", lambda d: validate_cases(d, 300_000)),
+        ("TSV, 2,000,000 lines, every sample twice", lambda d: tsv_twice(d, 2_000_000)),
+        ("the same on standard input", lambda d: tsv_twice(d, 2_000_000, standard_input=True)),
+        ("FluFFy, 2,000,000 lines of a sheet's 10,000 samples", lambda d: fluffy_repeats(d, 2_000_000)),
     ]
     if a.large:
         cases.insert(1, ("a sample sheet of 10^7 lines", lambda d: sheet_case(d, 10**7)))
+        cases.append(("TSV, 20,000,000 lines, every sample twice", lambda d: tsv_twice(d, 20_000_000)))
     print(f"{'input':<50} {'peak MB':>8} {'of bound':>8}  exit  first message")
     worst = 0.0
     for name, make in cases:
         with tempfile.TemporaryDirectory(prefix="nipt-memory-") as d:
-            args = make(d)
-            peak, code, first = run(a.batch, a.tables, args, os.path.join(d, "out.tsv"))
+            made = make(d)
+            args, standard_input = made if isinstance(made, tuple) else (made, None)
+            peak, code, first = run(a.batch, a.tables, args, os.path.join(d, "out.tsv"), standard_input)
         worst = max(worst, peak)
         print(f"{name:<50} {peak:8.1f} {peak / BOUND_MB:8.2f}  {code:4d}  {first[:90]}", flush=True)
     print(f"largest peak {worst:.1f} MB against the bound of {BOUND_MB} MB: "

@@ -612,6 +612,46 @@ TEST_F(BatchFixture, UnusableInput) {
   EXPECT_EQ(RunProgram({"--tables", partial.File("no-such-dir"), in}).exitCode, 0);
 }
 
+// Lines whose output and statuses are many times their own length (a Z of
+// bytes that each message quotes as \xNN, among lines that compute): the
+// chunks emit their output in parts as it outgrows them, and every line
+// still comes once, in input order, on either stream, at every thread count.
+TEST_F(BatchFixture, OutputMuchLongerThanItsInputKeepsItsOrder) {
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  const int lines = 6000;
+  for (int i = 0; i < lines; ++i) {
+    const std::string z = i % 3 == 0 ? "1.5" : std::string(150, '\xFF');
+    input += "S" + std::to_string(i) + "\t" + z + "\t2\t30\t0.5\t200\n";
+  }
+  ProgramRun first;
+  for (const std::string threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(threads + " threads");
+    const ProgramRun run = RunOn(input, {"--threads", threads});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<OutputLine> out = ParseOutput(run.out);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(lines));
+    for (int i = 0; i < lines; ++i) {
+      ASSERT_EQ(out[static_cast<std::size_t>(i)].sample, "S" + std::to_string(i));
+      ASSERT_EQ(out[static_cast<std::size_t>(i)].status == "ok", i % 3 == 0) << i;
+    }
+    std::vector<std::string> err = Split(run.err, "\n");
+    err.pop_back();
+    std::size_t e = 0;
+    for (int i = 0; i < lines; ++i) {
+      if (i % 3 == 0) continue;
+      ASSERT_LT(e, err.size());
+      ASSERT_NE(err[e++].find(" line " + std::to_string(i + 2) + ", column z_score"), std::string::npos) << i;
+    }
+    EXPECT_EQ(e, err.size());
+    if (threads == "1") {
+      first = run;
+    } else {
+      EXPECT_EQ(run.out, first.out);
+      EXPECT_EQ(run.err, first.err);
+    }
+  }
+}
+
 // Standard input to standard output, CR LF lines, and several computing
 // threads all give the bytes of the plain run.
 TEST_F(BatchFixture, StreamsAndLineEnds) {
@@ -755,6 +795,8 @@ TEST_F(BatchFixture, EndlessStandardInputStopsAtTheLineLimit) {
        "nipt_batch: standard input line 1: line longer than 65536 bytes\n"},
       {{"--from", "fluffy", "--samples", "-", "--settings", data + "/lab.toml", data + "/run42.csv"},
        "nipt_batch: sample sheet standard input line 1: line longer than 65536 bytes\n"},
+      // The shipped cases ran; the laboratory's header once was read for ever.
+      {{"--validate", "--cases", "-"}, "nipt_batch: header of standard input: line longer than 65536 bytes\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--tables", dir.File("")};
@@ -762,6 +804,86 @@ TEST_F(BatchFixture, EndlessStandardInputStopsAtTheLineLimit) {
     const ProgramRun run = RunProgram(args, "/dev/zero");
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_EQ(run.err, c.message);
+  }
+}
+
+// A sample given twice (for the same table, or twice without one): no
+// occurrence is computed, the first one neither, and each names another;
+// from a file and from standard input. Its three trisomies are no repeat.
+TEST_F(BatchFixture, SampleGivenTwice) {
+  const std::string typed = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  const std::string byTable = "sample\ttable\tgest_weeks\tgest_days\tmat_years\tmat_months\tz_score\tff_lower"
+                              "\tff_upper\tcv\n";
+  const std::string ages = "\t12\t0\t35\t0\t4.0\t2\t30\t0.5\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> statuses;  // of the output lines, in order; SOURCE: where the input is
+    int exitCode = 1;
+  } cases[] = {
+      {"typed priors", typed + "A\t4.0\t2\t30\t0.5\t200\nB\t4.0\t2\t30\t0.5\t200\nA\t2.0\t2\t30\t0.5\t200\n"
+                                   "A\t1.0\t2\t30\t0.5\t200\n",
+       {"sample given 3 times in this run, also line 4 (SOURCE line 2)", "ok",
+        "sample given 3 times in this run, also line 2 (SOURCE line 4)",
+        "sample given 3 times in this run, also line 2 (SOURCE line 5)"}},
+      {"one sample's three tables, and one of them again",
+       byTable + "A\tT21" + ages + "A\tT18" + ages + "\nA\tT13" + ages + "A\tT18" + ages,
+       {"ok", "sample and table given 2 times in this run, also line 6 (SOURCE line 3)", "ok",
+        "sample and table given 2 times in this run, also line 3 (SOURCE line 6)"}},
+      {"names told apart byte for byte", typed + "A\t4.0\t2\t30\t0.5\t200\na\t4.0\t2\t30\t0.5\t200\n"
+                                                 "A \t4.0\t2\t30\t0.5\t200\n",
+       {"ok", "ok", "ok"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.Write("input.tsv", c.input);
+    for (const bool fromStandardInput : {false, true}) {
+      const ProgramRun run =
+          fromStandardInput ? RunProgram({"--no-provenance", "--tables", dir.File("")}, in)
+                            : RunProgram({"--no-provenance", "--tables", dir.File(""), in});
+      std::vector<std::string> statuses;
+      for (const std::string& line : testing::Split(run.out, "\n")) {
+        const std::vector<std::string> f = testing::Split(line, "\t");
+        if (f.size() == 21 && f[0] != "sample") statuses.push_back(f[19]);
+      }
+      std::vector<std::string> want = c.statuses;
+      for (std::string& status : want) {
+        if (const std::size_t at = status.find("SOURCE"); at != std::string::npos) {
+          status.replace(at, 6, fromStandardInput ? "standard input" : in);
+        }
+      }
+      EXPECT_EQ(statuses, want) << run.err;
+      EXPECT_EQ(run.exitCode, c.exitCode);
+    }
+  }
+}
+
+// The first reading is shared by the threads, in chunks of lines: a
+// repeat far apart, in chunks that different threads hash, is found alike
+// at every thread count.
+TEST_F(BatchFixture, SampleGivenTwiceFarApart) {
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nA\t4.0\t2\t30\t0.5\t200\n";
+  const int lines = 30000;
+  for (int i = 1; i < lines - 1; ++i) input += "S" + std::to_string(i) + "\t4.0\t2\t30\t0.5\t200\n";
+  input += "A\t1.0\t2\t30\t0.5\t200\n";
+  ProgramRun first;
+  for (const std::string threads : {"1", "4"}) {
+    SCOPED_TRACE(threads + " threads");
+    const ProgramRun run = RunOn(input, {"--threads", threads});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<OutputLine> out = ParseOutput(run.out);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(lines));
+    EXPECT_EQ(out.front().status, "sample given 2 times in this run, also line " + std::to_string(lines + 1) +
+                                      " (" + dir.File("input.tsv") + " line 2)");
+    EXPECT_EQ(out.back().status, "sample given 2 times in this run, also line 2 (" + dir.File("input.tsv") +
+                                     " line " + std::to_string(lines + 1) + ")");
+    EXPECT_EQ(out[static_cast<std::size_t>(lines / 2)].status, "ok");
+    if (threads == "1") {
+      first = run;
+    } else {
+      EXPECT_EQ(run.out, first.out);
+      EXPECT_EQ(run.err, first.err);
+    }
   }
 }
 

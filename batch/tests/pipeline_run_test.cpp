@@ -440,16 +440,55 @@ TEST(PipelineRun, PregnancyDetailsOfTheSheet) {
                              "' line 2: pregnancy 'triplets': write singleton, twins or vanished twin\n");
 }
 
+// A sample given twice: no occurrence is computed, the first one neither,
+// and each names another, in every form and from standard input too.
 TEST(PipelineRun, SamplesTwiceInARun) {
   TempDir dir;
-  const std::string results = dir.Write("r.csv", "\"SampleID\",\"Zscore_21\",\"Zscore_18\",\"Zscore_13\",\"FF_Formatted\",\"QCFlag\"\n"
-                                                 "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"\n\"A\",\"2\",\"2\",\"2\",\"8\",\"\"\n");
-  const std::string sheet = dir.Write("s.tsv", "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t200\t200\t200\n");
-  const ProgramRun run = RunProgram({"--from", "fluffy", "--samples", sheet, "--settings", kData + "/lab.toml", results});
-  const std::vector<std::string> lines = testing::Split(run.out, "\n");
-  ASSERT_EQ(lines.size(), 8u) << run.out;
-  EXPECT_NE(lines[4].find("\tsample already in this run ('" + results + "' line 2)\t"), std::string::npos) << lines[4];
-  EXPECT_EQ(run.exitCode, 1);
+  const std::string fluffyHeader = "\"SampleID\",\"Zscore_21\",\"Zscore_18\",\"Zscore_13\",\"FF_Formatted\",\"QCFlag\"\n";
+  const std::string fluffy = dir.Write("r.csv", fluffyHeader + "\"A\",\"1\",\"1\",\"1\",\"8\",\"\"\n"
+                                                "\"B\",\"1\",\"1\",\"1\",\"8\",\"\"\n"
+                                                "\"A\",\"2\",\"2\",\"2\",\"8\",\"\"\n");
+  const std::string second = dir.Write("s.csv", fluffyHeader + "\"B\",\"3\",\"3\",\"3\",\"8\",\"\"\n"
+                                                                "\"C\",\"3\",\"3\",\"3\",\"8\",\"\"\n");
+  const std::string sheet =
+      dir.Write("s.tsv", "sample\tprior_n_T21\tprior_n_T18\tprior_n_T13\nA\t200\t200\t200\nB\t200\t200\t200\nC\t200\t200\t200\n");
+  std::filesystem::create_directories(dir.File("a"));
+  std::filesystem::create_directories(dir.File("b"));
+  const std::string s11a = dir.File("a/S11_statistics.txt"), s11b = dir.File("b/S11_statistics.txt");
+  std::filesystem::copy_file(kData + "/S11_statistics.txt", s11a);
+  std::filesystem::copy_file(kData + "/S11_statistics.txt", s11b);
+  const std::string lab = kData + "/lab.toml";
+  const std::string twice = "sample given 2 times in this run, also ";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    std::map<std::string, std::vector<std::string>> want;  // T21 statuses of each sample, in order
+  } cases[] = {
+      {"in one file", {"--from", "fluffy", "--samples", sheet, "--settings", lab, fluffy}, "/dev/null",
+       {{"A", {twice + "'" + fluffy + "' line 4", twice + "'" + fluffy + "' line 2"}}, {"B", {"ok"}}}},
+      {"across two files", {"--from", "fluffy", "--samples", sheet, "--settings", lab, fluffy, second}, "/dev/null",
+       {{"A", {twice + "'" + fluffy + "' line 4", twice + "'" + fluffy + "' line 2"}},
+        {"B", {twice + "'" + second + "' line 2", twice + "'" + fluffy + "' line 3"}}, {"C", {"ok"}}}},
+      {"from standard input", {"--from", "fluffy", "--samples", sheet, "--settings", lab, "-"}, fluffy,
+       {{"A", {twice + "'-' line 4", twice + "'-' line 2"}}, {"B", {"ok"}}}},
+      {"one sample a file", {"--from", "wisecondorx", "--samples", kData + "/samples-wisecondorx.tsv", "--settings",
+                             lab, "--tables", kTables, s11a, s11b, kData + "/S12_chr_statistics.txt"},
+       "/dev/null", {{"S11", {twice + "'" + s11b + "'", twice + "'" + s11a + "'"}}, {"S12", {"ok"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--no-provenance");
+    const ProgramRun run = testing::RunProgram(args, c.input);
+    std::map<std::string, std::vector<std::string>> got;
+    for (const std::string& line : testing::Split(run.out, "\n")) {
+      const std::vector<std::string> f = testing::Split(line, "\t");
+      if (f.size() == 21 && f[1] == "T21") got[f[0]].push_back(f[19]);
+    }
+    EXPECT_EQ(got, c.want) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+  }
 }
 
 TEST(PipelineRun, ProvenanceNamesEveryFileRead) {

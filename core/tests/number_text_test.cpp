@@ -21,9 +21,14 @@
 #include "core/extended_real.h"
 #include "core/tests/file_real_boundaries.h"
 #include "testing/fake_window.h"
+#include "testing/format_oracle.h"
 
 namespace nipt {
 namespace {
+
+using testing::ExpectedDisplay;
+using testing::ExpectedFile;
+using testing::PrintC;
 
 // ---------------------------------------------------------------------------
 // Helpers independent of the code under test.
@@ -33,18 +38,7 @@ locale_t CLocale() {
   return c;
 }
 
-// The C library's printing, with "." whatever the process locale is.
-std::string CPrintf(const char* format, int precision, ExtendedReal value) {
-  const locale_t old = uselocale(CLocale());
-  const int n = snprintf(nullptr, 0, format, precision, value);
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  snprintf(text.data(), text.size(), format, precision, value);
-  uselocale(old);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
-}
-
-std::string Show(ExtendedReal v) { return CPrintf("%.*Lg", 25, v); }
+std::string Show(ExtendedReal v) { return PrintC("%.*Lg", 25, v); }
 
 bool SameBits(ExtendedReal a, ExtendedReal b) { return a == b && std::signbit(a) == std::signbit(b); }
 
@@ -368,213 +362,27 @@ TEST(FormatFileReal, Examples) {
 
 TEST(FormatFileReal, OneRoundingStraightToDecimalsWouldDiffer) {
   // What the two roundings are there for: the stored values lie below the ties.
-  EXPECT_EQ(CPrintf("%.*Lf", 2, ParseReal("2.675")), "2.67");
+  EXPECT_EQ(PrintC("%.*Lf", 2, ParseReal("2.675")), "2.67");
   EXPECT_EQ(FormatFileReal(ParseReal("2.675"), 6, 2), "  2.68");
-  EXPECT_EQ(CPrintf("%.*Lf", 1, ParseReal("9.95")), "9.9");
+  EXPECT_EQ(PrintC("%.*Lf", 1, ParseReal("9.95")), "9.9");
   EXPECT_EQ(FormatFileReal(ParseReal("9.95"), 6, 1), "  10.0");
 }
 
 // ---------------------------------------------------------------------------
-// Differential tests against a string reference built on glibc's exact printing
-
-// |v| exactly, as the digits of a decimal number: |v| = 0.digits * 10^exponent,
-// digits without leading zeros (empty for zero).
-struct ExactDecimal {
-  std::string digits;
-  int exponent = 0;
-};
-
-ExactDecimal Exact(ExtendedReal v) {
-  int binaryExponent = 0;
-  std::frexp(v, &binaryExponent);
-  // v has at most 64 - binaryExponent binary places, so as many decimal places.
-  const int places = std::max(0, 64 - binaryExponent);
-  const std::string fixed = CPrintf("%.*Lf", places, std::fabs(v));
-  const std::size_t point = fixed.find('.');
-  std::string all = fixed;
-  int pointPos = static_cast<int>(fixed.size());
-  if (point != std::string::npos) {
-    all.erase(point, 1);
-    pointPos = static_cast<int>(point);
-  }
-  const std::size_t first = all.find_first_not_of('0');
-  ExactDecimal r;
-  if (first == std::string::npos) return r;
-  r.digits = all.substr(first);
-  r.exponent = pointPos - static_cast<int>(first);
-  while (!r.digits.empty() && r.digits.back() == '0') r.digits.pop_back();
-  return r;
-}
-
-// Adds one to a string of digits; true on a carry out of the first.
-bool Increment(std::string& digits) {
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return false;
-    }
-    digits[i] = '0';
-  }
-  return true;
-}
-
-// Keeps `keep` leading digits of `digits` (padded with zeros), rounding on
-// the rest. Ties go to even, or away from zero. Gives the carry out.
-bool RoundDigits(std::string& digits, int keep, bool tiesToEven) {
-  std::string rest;
-  if (keep < 0) {
-    rest = std::string(static_cast<std::size_t>(-keep), '0') + digits;
-    digits.clear();
-  } else if (static_cast<int>(digits.size()) > keep) {
-    rest = digits.substr(static_cast<std::size_t>(keep));
-    digits.resize(static_cast<std::size_t>(keep));
-  } else {
-    digits.append(static_cast<std::size_t>(keep) - digits.size(), '0');
-  }
-  bool up = false;
-  if (!rest.empty() && rest[0] > '5') up = true;
-  if (!rest.empty() && rest[0] == '5') {
-    const bool exactTie = rest.find_first_not_of('0', 1) == std::string::npos;
-    up = !exactTie || !tiesToEven || (!digits.empty() && (digits.back() - '0') % 2 == 1);
-  }
-  if (!up) return false;
-  if (digits.empty()) {  // everything was dropped: the unit above
-    digits = "1";
-    return true;
-  }
-  return Increment(digits);
-}
-
-// 18 significant digits, rounded to nearest with ties to even.
-ExactDecimal Nearest18(ExactDecimal x) {
-  if (x.digits.empty()) return x;
-  if (RoundDigits(x.digits, 18, true)) {
-    x.digits = "1" + std::string(17, '0');
-    ++x.exponent;
-  }
-  return x;
-}
-
-// `exact` is Exact(v), computed once per value: printing it is the slow part.
-std::string ReferenceDisplay(ExtendedReal v, const ExactDecimal& exact, int P, int D) {
-  ExactDecimal x = Nearest18(exact);
-  std::string digits;
-  int E = 0;
-  if (!x.digits.empty()) {
-    E = x.exponent;
-    const int K = std::min(E + D, P);
-    digits = x.digits;
-    if (K < 0) {
-      digits.clear();
-    } else if (K < 18) {
-      if (RoundDigits(digits, K, false)) {
-        digits = "1";
-        ++E;
-      }
-    }
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  }
-  std::string text = (std::signbit(v) && !digits.empty()) ? "-" : "";
-  if (!digits.empty() && E > P) {
-    text += digits.substr(0, 1);
-    if (digits.size() > 1) text += "." + digits.substr(1);
-    return text + "E" + std::to_string(E - 1);
-  }
-  // All digits at their places: 0.digits * 10^E as whole and fraction.
-  std::string whole = "0", fraction;
-  if (!digits.empty() && E > 0) {
-    std::string padded = digits;
-    if (static_cast<int>(padded.size()) < E) padded.append(E - padded.size(), '0');
-    whole = padded.substr(0, E);
-    fraction = padded.substr(E);
-  } else if (!digits.empty()) {
-    fraction = std::string(static_cast<std::size_t>(-E), '0') + digits;
-  }
-  fraction.resize(static_cast<std::size_t>(D), '0');
-  return D > 0 ? text + whole + "." + fraction : text + whole;
-}
-
-std::string ReferenceFile(ExtendedReal v, const ExactDecimal& exact, int W, int D) {
-  const std::string sign = std::signbit(v) ? "-" : "";
-  const ExtendedReal a = std::fabs(v);
-  std::string text;
-  if (a >= std::ldexp(1.0L, 120)) {
-    const int n = std::clamp(W - 8, 2, 18);
-    ExactDecimal x = Nearest18(exact);
-    if (RoundDigits(x.digits, n, false)) {
-      x.digits = "1" + std::string(static_cast<std::size_t>(n - 1), '0');
-      ++x.exponent;
-    }
-    char exponent[16];
-    snprintf(exponent, sizeof exponent, "%04d", x.exponent - 1);
-    text = (sign.empty() ? " " : "-") + x.digits.substr(0, 1) + "." + x.digits.substr(1) + "E+" + exponent;
-  } else {
-    // The first rounding as a digit string with `places` decimals.
-    std::string digits;  // whole and fraction digits
-    int places;
-    if (a < 10) {
-      const ExactDecimal& x = exact;
-      // 0.digits * 10^exponent, written with exactly 17 decimals, then rounded.
-      places = 17;
-      std::string all = x.digits.empty() ? "0" : x.digits;
-      int wholeDigits = x.digits.empty() ? 1 : x.exponent;
-      if (wholeDigits <= 0) {
-        all = std::string(static_cast<std::size_t>(1 - wholeDigits), '0') + all;
-        wholeDigits = 1;
-      }
-      if (RoundDigits(all, wholeDigits + 17, true)) all = "1" + all;
-      digits = all;
-    } else {
-      const ExactDecimal x = Nearest18(exact);
-      places = 18 - x.exponent;
-      digits = x.digits;
-      if (places < 0) {
-        digits.append(static_cast<std::size_t>(-places), '0');
-        places = 0;
-      }
-    }
-    // The second rounding, half away from zero, to D decimals.
-    int wholeDigits = static_cast<int>(digits.size()) - places;
-    if (places > D) {
-      if (RoundDigits(digits, wholeDigits + D, false)) {
-        digits = "1" + digits;
-        ++wholeDigits;
-      }
-    } else {
-      digits.append(static_cast<std::size_t>(D - places), '0');
-    }
-    std::string whole = digits.substr(0, static_cast<std::size_t>(std::max(wholeDigits, 0)));
-    const std::size_t firstNonZero = whole.find_first_not_of('0');
-    whole = firstNonZero == std::string::npos ? "0" : whole.substr(firstNonZero);
-    text = sign + whole;
-    if (D > 0) text += "." + digits.substr(static_cast<std::size_t>(wholeDigits));
-  }
-  if (static_cast<int>(text.size()) < W) text.insert(0, static_cast<std::size_t>(W) - text.size(), ' ');
-  return text;
-}
-
-std::string ReferenceDisplay(ExtendedReal v, int P, int D) { return ReferenceDisplay(v, Exact(v), P, D); }
-std::string ReferenceFile(ExtendedReal v, int W, int D) { return ReferenceFile(v, Exact(v), W, D); }
+// Differential tests against the reference built on glibc's printing
+// (testing/format_oracle.h, the fuzz targets' too)
 
 TEST(NumberTextReference, AgreesWithTheWorkedExamples) {
   // The reference itself must meet the examples before it judges anything.
-  EXPECT_EQ(ReferenceDisplay(ParseReal("99.99995"), 8, 4), "100.0000");
-  EXPECT_EQ(ReferenceDisplay(ParseReal("999999.5"), 6, 0), "1E6");
-  EXPECT_EQ(ReferenceDisplay(ParseReal("-0.00004"), 8, 4), "0.0000");
-  EXPECT_EQ(ReferenceDisplay(ParseReal("123456789"), 8, 4), "1.2345679E8");
-  EXPECT_EQ(ReferenceFile(ParseReal("2.675"), 6, 2), "  2.68");
-  EXPECT_EQ(ReferenceFile(ParseReal("9.95"), 6, 1), "  10.0");
-  EXPECT_EQ(ReferenceFile(ParseReal("99999.999"), 6, 2), "100000.00");
-  EXPECT_EQ(ReferenceFile(-0.0L, 6, 3), "-0.000");
-  EXPECT_EQ(ReferenceFile(ParseReal("-5" + std::string(40, '0')), 6, 3), "-5.0E+0040");
-  // And its first rounding is the C library's: "%.17Le" rounds the same way.
-  for (ExtendedReal v : {ParseReal("1234567890123456785"), ParseReal("1234567890123456775"), 1.0L / 3,
-                         std::numeric_limits<ExtendedReal>::denorm_min()}) {
-    const ExactDecimal x = Nearest18(Exact(v));
-    std::string printed = CPrintf("%.*Le", 17, v);
-    printed.erase(1, 1);
-    EXPECT_EQ(printed.substr(0, 18), x.digits + std::string(18 - x.digits.size(), '0')) << Show(v);
-  }
+  EXPECT_EQ(ExpectedDisplay(ParseReal("99.99995"), 8, 4), "100.0000");
+  EXPECT_EQ(ExpectedDisplay(ParseReal("999999.5"), 6, 0), "1E6");
+  EXPECT_EQ(ExpectedDisplay(ParseReal("-0.00004"), 8, 4), "0.0000");
+  EXPECT_EQ(ExpectedDisplay(ParseReal("123456789"), 8, 4), "1.2345679E8");
+  EXPECT_EQ(ExpectedFile(ParseReal("2.675"), 6, 2), "  2.68");
+  EXPECT_EQ(ExpectedFile(ParseReal("9.95"), 6, 1), "  10.0");
+  EXPECT_EQ(ExpectedFile(ParseReal("99999.999"), 6, 2), "100000.00");
+  EXPECT_EQ(ExpectedFile(-0.0L, 6, 3), "-0.000");
+  EXPECT_EQ(ExpectedFile(ParseReal("-5" + std::string(40, '0')), 6, 3), "-5.0E+0040");
 }
 
 // Values spread over every magnitude, with a weight on the ones that matter:
@@ -646,15 +454,39 @@ std::vector<ExtendedReal> TestValues(std::size_t count) {
   return values;
 }
 
+// The reference takes its first rounding from the C library: it must be the
+// exact value's, to nearest with ties to even, 18 digits and (below 10) 17
+// decimals. Around ties and over every magnitude.
+TEST(NumberTextReference, FirstRoundingIsTheExactValuesToNearestEven) {
+  std::vector<ExtendedReal> values = {ParseReal("1234567890123456785"), ParseReal("1234567890123456775"),
+                                      1.0L / 3, ParseReal("9.999999999999999995"), std::nextafter(10.0L, 0.0L),
+                                      ParseReal("0.000000000000000005"),
+                                      std::numeric_limits<ExtendedReal>::denorm_min(),
+                                      std::numeric_limits<ExtendedReal>::max()};
+  for (const ExtendedReal v : TestValues(20000)) values.push_back(v);
+  int failures = 0;
+  for (const ExtendedReal v : values) {
+    if (v == 0) continue;
+    const ExtendedReal a = std::fabs(v);
+    const testing::Digits18 got = testing::EighteenDigits(a), want = testing::ExactEighteenDigits(a);
+    bool wrong = got.digits != want.digits || got.E != want.E;
+    if (a < 10) wrong |= PrintC("%.17Lf", v) != testing::ExactSeventeenDecimals(v);
+    if (wrong && ++failures <= 20) {
+      ADD_FAILURE() << Show(v) << ": " << got.digits << "E" << got.E << " exact " << want.digits << "E" << want.E
+                    << "; " << PrintC("%.17Lf", v) << " exact " << testing::ExactSeventeenDecimals(v);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(NumberTextDifferential, FormatDisplayRealMatchesReference) {
   std::mt19937 random(7);
   int failures = 0;
   for (const ExtendedReal v : TestValues(200000)) {
     const int P = std::uniform_int_distribution<int>(2, 18)(random);
     const int D = std::uniform_int_distribution<int>(0, 18)(random);
-    const ExactDecimal exact = Exact(v);
     for (const auto& [p, d] : {std::pair{6, 0}, std::pair{8, 4}, std::pair{P, D}}) {
-      const std::string want = ReferenceDisplay(v, exact, p, d);
+      const std::string want = ExpectedDisplay(v, p, d);
       const std::string got = FormatDisplayReal(v, p, d);
       if (got != want && ++failures <= 20) {
         ADD_FAILURE() << Show(v) << " P" << p << " D" << d << ": got \"" << got << "\" want \"" << want << "\"";
@@ -670,9 +502,8 @@ TEST(NumberTextDifferential, FormatFileRealMatchesReference) {
   for (const ExtendedReal v : TestValues(200000)) {
     const int W = std::uniform_int_distribution<int>(1, 30)(random);
     const int D = std::uniform_int_distribution<int>(0, 22)(random);
-    const ExactDecimal exact = Exact(v);
     for (const auto& [w, d] : {std::pair{6, 2}, std::pair{6, 3}, std::pair{5, 1}, std::pair{W, D}}) {
-      const std::string want = ReferenceFile(v, exact, w, d);
+      const std::string want = ExpectedFile(v, w, d);
       const std::string got = FormatFileReal(v, w, d);
       if (got != want && ++failures <= 20) {
         ADD_FAILURE() << Show(v) << " W" << w << " D" << d << ": got \"" << got << "\" want \"" << want << "\"";
@@ -705,8 +536,8 @@ TEST(FileRealShortcut, FallsBackWhereTheFirstRoundingReachesAHalf) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(Show(row.value));
-    EXPECT_EQ(CPrintf("%6.*Lf", row.decimals, row.value), row.oneRounding);
-    EXPECT_EQ(ReferenceFile(row.value, 6, row.decimals), row.text);
+    EXPECT_EQ(PrintC("%6.*Lf", row.decimals, row.value), row.oneRounding);
+    EXPECT_EQ(ExpectedFile(row.value, 6, row.decimals), row.text);
     EXPECT_EQ(FormatFileReal(row.value, 6, row.decimals), row.text);
     EXPECT_EQ(FormatFileReal(-row.value, 6, row.decimals), row.negative);
   }
@@ -723,11 +554,11 @@ TEST(FileRealShortcut, AgreesWithTheExactRoundingsAroundEveryBoundary) {
     std::string got, exact;
     AppendFileReal(got, b.value, b.width, b.decimals);
     AppendFileRealExact(exact, b.value, b.width, b.decimals);
-    const bool wrong = got != exact || (n % 100 == 0 && got != ReferenceFile(b.value, b.width, b.decimals));
+    const bool wrong = got != exact || (n % 100 == 0 && got != ExpectedFile(b.value, b.width, b.decimals));
     if (wrong && ++failures <= 20) {
       ADD_FAILURE() << Show(b.value) << " W" << b.width << " D" << b.decimals << ": got \"" << got
                     << "\" exact \"" << exact << "\" reference \""
-                    << ReferenceFile(b.value, b.width, b.decimals) << "\"";
+                    << ExpectedFile(b.value, b.width, b.decimals) << "\"";
     }
   }
   EXPECT_EQ(failures, 0);

@@ -66,7 +66,7 @@ struct Case {
   std::string t21;                        // Show of the T21 request
   std::string flags = "";
   bool noCvSetting = false;  // the settings give no variation coefficient
-  std::string duplicateOf = "";
+  std::string repeated = "";
 };
 
 void Keep(PipelineSample&) {}
@@ -173,8 +173,9 @@ TEST(SampleJoin, TableOfCases) {
       {"a sample the pipeline failed", [](PipelineSample& s) { s.failure = "QCFailure: 'FF'"; }, KeepRow,
        "z= ff=.. cv= [QCFailure: 'FF']"},
       {"a sample not in the sheet", Keep, nullptr, "z=2.5 ff=.. cv=0.45 [not in the sample sheet]"},
-      {"a sample twice in the run", Keep, nullptr,
-       "z=2.5 ff=.. cv=0.45 [sample already in this run ('a.csv' line 2)]", "", false, "'a.csv' line 2"},
+      {"a sample twice in the run", Keep, KeepRow,
+       "z=2.5 ff=.. cv=0.45 [sample given 2 times in this run, also 'a.csv' line 2]", "", false,
+       "sample given 2 times in this run, also 'a.csv' line 2"},
   };
   for (const Case& c : cases) {
     PipelineSample sample = Sample();
@@ -184,7 +185,7 @@ TEST(SampleJoin, TableOfCases) {
     const Settings settings =
         c.noCvSetting ? ParseSettings("[fetal_fraction]\nbelow = 2\nabove = 2\nminimum = 4\n", "x") : Lab();
     JoinedSample joined;
-    JoinSample(sample, {c.row ? &row : nullptr, true, c.duplicateOf, "'s.tsv'"}, settings, joined);
+    JoinSample(sample, {c.row ? &row : nullptr, true, c.repeated, "'s.tsv'"}, settings, joined);
     EXPECT_EQ(Show(joined.requests[0]), c.t21) << c.what;
     EXPECT_EQ(joined.requests[0].flags, c.flags) << c.what;
   }

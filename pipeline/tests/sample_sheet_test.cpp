@@ -72,6 +72,30 @@ TEST(SampleSheet, TheLimsIdentifiersAndTheDateOfCollection) {
   EXPECT_EQ(b->specimenId + b->patientId + b->collected, "");
 }
 
+// The header is the first line that is not empty, unlike a batch input's
+// first line; a byte order mark and CR LF are read past.
+TEST(SampleSheet, TheHeaderIsTheFirstLineNotEmpty) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string text;
+    long line;  // of sample A
+  } cases[] = {
+      {"a UTF-8 byte order mark", "\xEF\xBB\xBFsample\tff\nA\t7\n", 2},
+      {"CR LF", "sample\tff\r\nA\t7\r\n", 2},
+      {"empty lines before it", "\n\r\n\nsample\tff\nA\t7\n", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SampleSheet sheet = SampleSheet::Read(dir.Write("s.tsv", c.text));
+    const SheetSample* a = sheet.Find("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->line, c.line);
+    EXPECT_EQ(a->ff, "7");
+    EXPECT_TRUE(sheet.IgnoredColumns().empty());
+  }
+}
+
 TEST(SampleSheet, RefusedRatherThanReadInPart) {
   TempDir dir;
   const std::string header = "sample\tgest_weeks\n";
@@ -81,6 +105,14 @@ TEST(SampleSheet, RefusedRatherThanReadInPart) {
   } cases[] = {
       {"empty", "", " is empty: no header line"},
       {"only empty lines", "\n\n", " is empty: no header line"},
+      {"a header too long", "sample\t" + std::string(io::kMaxLineBytes, 'x') + "\nA\n",
+       " line 1: line longer than 65536 bytes"},
+      // Its place is its own line.
+      {"a header too long after empty lines", "\n\nsample\t" + std::string(io::kMaxLineBytes, 'x') + "\nA\n",
+       " line 3: line longer than 65536 bytes"},
+      {"a header too long and cut off", "sample\t" + std::string(io::kMaxLineBytes, 'x'),
+       " line 1: line longer than 65536 bytes"},
+      {"a header cut off", "sample\tff", " line 1: no line end: the file may be cut off"},
       {"no sample column", "name\tgest_weeks\nA\t12\n", " line 1: no column sample"},
       {"a column twice", "sample\tff\tff\nA\t1\t2\n", " line 1: the column ff appears twice"},
       // A misspelt column would leave every sample without its value.

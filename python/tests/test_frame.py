@@ -261,6 +261,40 @@ def test_read_tsv_refuses_what_nipt_batch_would_not_compute(tmp_path, data, why)
     assert raised.value.filename == str(path)
 
 
+# The header line: the first line, whatever it holds; its faults named as
+# line 1's, the length first (the reading stops at the limit, as nipt_batch's).
+READ_HEADER = b"sample\tz_score\tcv"
+READ_LINE = b"A\t4.0\t0.5"
+
+
+@pytest.mark.parametrize("data, header, rows", [
+    (b"\xef\xbb\xbf" + READ_HEADER + b"\n" + READ_LINE + b"\n", ["sample", "z_score", "cv"], 1),
+    (READ_HEADER + b"\r\n" + READ_LINE + b"\r\n", ["sample", "z_score", "cv"], 1),
+    # names are texts: a name twice is for compute_frame to refuse
+    (b"sample\tcv\tcv\nA\t0.5\t0.6\n", ["sample", "cv", "cv"], 1),
+    (READ_HEADER + b"\n", ["sample", "z_score", "cv"], 0),
+], ids=["byte order mark", "CR LF", "a name twice", "only the header"])
+def test_read_tsv_header_accepted(tmp_path, data, header, rows):
+    path = tmp_path / "run.tsv"
+    path.write_bytes(data)
+    got, lines = niptrisk._niptrisk._read_tsv(path)
+    assert (got, len(lines)) == (header, rows)
+
+
+@pytest.mark.parametrize("data, why", [
+    (b"\n" + READ_HEADER + b"\n" + READ_LINE + b"\n", "line 2: too many fields (3 of 1)"),
+    (READ_HEADER + b"\t" + b"x" * 70000 + b"\n" + READ_LINE + b"\n", "line 1: line longer than 65536 bytes"),
+    (READ_HEADER + b"\t" + b"x" * 70000, "line 1: line longer than 65536 bytes"),
+    (READ_HEADER, "line 1: no line end: the file may be cut off"),
+], ids=["an empty header", "too long", "too long and cut off", "cut off"])
+def test_read_tsv_header_refused(tmp_path, data, why):
+    path = tmp_path / "run.tsv"
+    path.write_bytes(data)
+    with pytest.raises(niptrisk.InputError) as raised:
+        niptrisk.read_tsv(path)
+    assert str(raised.value) == f"'{path}' {why}"
+
+
 def test_read_tsv_needs_a_regular_file(tmp_path):
     with pytest.raises(niptrisk.InputError):
         niptrisk.read_tsv(tmp_path)

@@ -233,8 +233,10 @@ TEST(RunReport, HighlightsLinesAtOrAboveTheThreshold) {
   }
   ASSERT_GE(expected.size(), 3u);
   const std::string pdf = Written(data, dir);
-  // A flagged row's flags take two lines.
-  const int tablePages = TablePages(data.rows.size() + CountRows(data).flagged);
+  // With names of six characters the sample column leaves its room to the
+  // status and the flags: a flagged row's flags take one line (two when the
+  // column was as wide as a 40-character identifier needs).
+  const int tablePages = TablePages(data.rows.size());
   ASSERT_EQ(PageCount(pdf), kFixedPages + tablePages + static_cast<int>(expected.size()));
   EXPECT_EQ(SamplePages(pdf, kFixedPages + tablePages + 1, PageCount(pdf)), expected);
   EXPECT_EQ(CountRows(data).highlighted, expected.size());

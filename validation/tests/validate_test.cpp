@@ -264,6 +264,50 @@ TEST(Validate, UnusableCasesFile) {
   EXPECT_EQ(RunProgram({"--validate", "--no-provenance"}).exitCode, 2);
 }
 
+// The header of a laboratory's cases file: what is accepted, and what runs
+// no case of it (exit 2, nothing written).
+TEST(Validate, HeaderRulesOfACasesFile) {
+  TempDir dir;
+  const std::string header = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\tstatus";
+  const std::string line = "A\t4.0\t2\t30\t0.5\t200\tok";
+  const std::string longHeader = header + "\t" + std::string(70000, 'x');
+  struct Case {
+    std::string name, text;
+    std::string message;  // c.tsv standing for its path; "": accepted, and its case passes
+  };
+  const std::vector<Case> cases = {
+      {"a UTF-8 byte order mark", "\xEF\xBB\xBF" + header + "\n" + line + "\n", ""},
+      {"CR LF", header + "\r\n" + line + "\r\n", ""},
+      {"an output column twice", header + "\tstatus\n" + line + "\tok\n", ""},
+      {"an input column twice", "sample\t" + header + "\nA\t" + line + "\n",
+       "header of c.tsv: repeated column 'sample'"},
+      // An empty first line is the header, not a line passed over.
+      {"an empty header", "\n" + header + "\n" + line + "\n",
+       "header of c.tsv: columns that are neither input nor output: ''"},
+      {"a header too long", longHeader + "\n" + line + "\n", "header of c.tsv: line longer than 65536 bytes"},
+      // Too long is said first: the reading stops at the limit.
+      {"a header too long and cut off", longHeader, "header of c.tsv: line longer than 65536 bytes"},
+      {"a header cut off", header, "header of c.tsv: no line end: the file may be cut off"},
+      {"empty", "", "c.tsv is empty: no header line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cases = dir.Write("c.tsv", c.text);
+    const ProgramRun run = RunProgram({"--validate", "--tables", kShippedTables, "--cases", cases});
+    if (c.message.empty()) {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(Parse(run.out).fail.size(), 0u);
+      EXPECT_NE(run.out.find("\npass\tA\t" + cases + ":2\t\n"), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.exitCode, 2);
+      EXPECT_EQ(run.out, "");
+      std::string message = c.message;
+      message.replace(message.find("c.tsv"), 5, cases);
+      EXPECT_EQ(run.err, "nipt_batch: " + message + "\n");
+    }
+  }
+}
+
 // Missing tables: the shipped lookup cases fail, the rest still run.
 TEST(Validate, TablesThatCannotBeLoadedFailTheLookups) {
   TempDir empty;

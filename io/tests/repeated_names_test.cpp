@@ -1,0 +1,89 @@
+// The names that come more than once: every occurrence is told, the first
+// naming the second, every later one the first; the same whether the names
+// stay in memory or go to disk, merged in one pass or in several.
+
+#include "io/repeated_names.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace nipt::io {
+namespace {
+
+using Place = RepeatedNames::Place;
+
+std::string Show(const std::optional<RepeatedNames::Repeat>& repeat) {
+  if (!repeat) return "once";
+  return std::to_string(repeat->count) + " times, also " + std::to_string(repeat->other.input) + ":" +
+         std::to_string(repeat->other.line);
+}
+
+TEST(RepeatedNames, EachOccurrenceNamesAnother) {
+  const struct {
+    const char* name;
+    Place place;
+    const char* want;
+  } rows[] = {
+      {"A", {0, 2}, "3 times, also 0:5"},  // the first names the second
+      {"B", {0, 3}, "once"},
+      {"", {0, 4}, "once"},
+      {"A", {0, 5}, "3 times, also 0:2"},  // any later one the first
+      {"a", {0, 6}, "once"},               // names are compared byte for byte
+      {"A ", {0, 7}, "once"},
+      {"C", {0, 8}, "2 times, also 1:0"},
+      {"A", {1, 2}, "3 times, also 0:2"},  // in another input
+      {"C", {1, 0}, "2 times, also 0:8"},  // a file of one sample: its line is 0
+      {std::string(300, 'x').c_str(), {1, 3}, "once"},
+  };
+  RepeatedNames names;
+  for (const auto& row : rows) names.Add(row.name, row.place);
+  names.Finish();
+  for (const auto& row : rows) EXPECT_EQ(Show(names.Find(row.name, row.place)), row.want) << row.name;
+  EXPECT_EQ(Show(names.Find("never added", {0, 1})), "once");
+  EXPECT_EQ(names.Added(), 10u);
+  EXPECT_EQ(names.RepeatedCount(), 2u);
+}
+
+TEST(RepeatedNames, NoNamesAtAll) {
+  RepeatedNames names;
+  names.Finish();
+  EXPECT_EQ(Show(names.Find("A", {0, 1})), "once");
+}
+
+// Many names through a memory of a few records: sorted runs on disk, merged
+// in several passes, the repeated names kept on disk and searched there;
+// against a map of the same names.
+TEST(RepeatedNames, OnDiskAsInMemory) {
+  for (const std::size_t memory : {std::size_t{2}, std::size_t{7}, std::size_t{1000}, RepeatedNames::kMemoryRecords}) {
+    SCOPED_TRACE(memory);
+    RepeatedNames names(memory);
+    std::map<std::string, std::vector<std::uint64_t>> where;
+    std::vector<std::string> order;
+    for (std::uint64_t line = 1; line <= 5000; ++line) {
+      // Every 7th name comes again, some of them many times.
+      const std::uint64_t n = line % 7 == 0 ? line % 91 : line;
+      const std::string name = "S" + std::to_string(n);
+      names.Add(name, {0, line});
+      where[name].push_back(line);
+      order.push_back(name);
+    }
+    names.Finish();
+    std::uint64_t repeated = 0;
+    for (const auto& [name, lines] : where) repeated += lines.size() > 1;
+    EXPECT_EQ(names.RepeatedCount(), repeated);
+    for (std::uint64_t line = 1; line <= order.size(); ++line) {
+      const std::vector<std::uint64_t>& lines = where[order[line - 1]];
+      std::string want = "once";
+      if (lines.size() > 1) {
+        want = std::to_string(lines.size()) + " times, also 0:" + std::to_string(line == lines[0] ? lines[1] : lines[0]);
+      }
+      ASSERT_EQ(Show(names.Find(order[line - 1], {0, line})), want) << order[line - 1] << " line " << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nipt::io
