@@ -151,12 +151,14 @@ if [[ ${NIPT_WINDOWS_TESTS:-1} == 1 ]]; then
     [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
+    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
     for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
     if kill -0 "$xvfb_pid" 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
   done
   [[ -n $display ]] || { echo "no display for the window tests: Xvfb did not start" >&2; exit 1; }
   export DISPLAY="$display"
-  wineserver -p
+  # 2: a persistent server of this prefix is running already; it serves.
+  wineserver -p || [[ $? == 2 ]]
   trap 'wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
   wineboot -i >/dev/null 2>&1
   echo "== tests under wine =="
