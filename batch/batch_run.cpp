@@ -54,6 +54,12 @@ constexpr std::size_t kChunksBudget = 4 << 20;
 // keep the threads' hand-overs rare enough.
 constexpr std::size_t kMostForOneChunk = 512 << 10;
 
+// Two slots more than there are computing threads: one being filled, one
+// for each thread, and one done early.
+std::size_t Slots(int threads) { return static_cast<std::size_t>(threads) + 2; }
+// What one chunk may hold.
+std::size_t Share(std::size_t slots) { return std::min(kChunksBudget / slots, kMostForOneChunk); }
+
 // A run of input lines, and what computing them gave.
 struct Chunk {
   struct Line {
@@ -67,11 +73,13 @@ struct Chunk {
   std::string errors;
   long failed = 0;
   std::size_t outRoom = 0;  // what out and errors may hold before they are emitted
+  std::vector<io::RepeatedNames::Record> samples;  // the first reading's, of the whole lines
 
   std::size_t InputCost() const { return text.size() + lines.size() * sizeof(Line); }
   void Clear() {
     text.clear();
     lines.clear();
+    samples.clear();
     ClearOutput();
   }
   void ClearOutput() {
@@ -161,6 +169,10 @@ class Run {
   // Writes a computed chunk; raises OutputError when the output fails. Runs
   // on one computing thread at a time, in input order.
   void Emit(const Chunk& chunk);
+  // The rest of the first reading, after the header: the samples of the
+  // whole lines, for the ones that come more than once. The names are
+  // hashed by the computing threads.
+  void AddSamples(const replay::ColumnLayout& layout, io::RepeatedNames& repeats);
 
   // Hands each line of text to the options' observer, if any.
   void Observe(std::string_view text) const;
@@ -220,17 +232,31 @@ std::vector<io::FileIdentity> FilesRead(const io::InputFile& input,
   return files;
 }
 
-// The rest of the first reading, after the header: the samples of the
-// whole lines, for the ones that come more than once.
-void AddSamples(LineReader& reader, const replay::ColumnLayout& layout, io::RepeatedNames& repeats) {
-  LineReader::Line line;
-  std::vector<std::string_view> fields;
-  while (reader.Next(line)) {
-    replay::SplitTabs(line.text, fields);
-    if (HasSample(line, fields, layout)) {
-      repeats.Add(replay::SampleKey(fields, layout), {0, static_cast<std::uint64_t>(line.number)});
-    }
+void Run::AddSamples(const replay::ColumnLayout& layout, io::RepeatedNames& repeats) {
+  const int threads = std::max(options_.threads, 1);
+  parallel::OrderedChunks<Chunk> chunks(
+      threads, Slots(threads), parallel::EmitOn::Workers,
+      [&layout](std::size_t, Chunk& chunk) {
+        std::vector<std::string_view> fields;
+        for (const Chunk::Line& line : chunk.lines) {
+          const std::string_view text = std::string_view(chunk.text).substr(line.offset, line.length);
+          replay::SplitTabs(text, fields);
+          if (HasSample({text, line.number, line.status}, fields, layout)) {
+            chunk.samples.push_back(io::RepeatedNames::RecordOf(
+                replay::SampleKey(fields, layout), {0, static_cast<std::uint64_t>(line.number)}));
+          }
+        }
+      },
+      [&repeats](Chunk& chunk) {
+        for (const io::RepeatedNames::Record& sample : chunk.samples) repeats.Add(sample);
+      });
+  const std::size_t share = Share(chunks.Slots());
+  for (;;) {
+    Chunk& chunk = chunks.Next();
+    if (!Fill(chunk, share)) break;
+    chunks.Submit();
   }
+  chunks.Finish();
   repeats.Finish();
 }
 
@@ -334,7 +360,7 @@ int Run::Execute() {
   Observe(provenanceLines);
   Observe(replay::OutputHeader());
 
-  AddSamples(*reader_, layout, repeats);
+  AddSamples(layout, repeats);
   std::string firstDigest;
   if (copy) {
     input.ObserveReads(nullptr);
@@ -350,9 +376,8 @@ int Run::Execute() {
   reader_->Next(again);  // the header, read already
 
   {
-    // Two slots more than there are computing threads: one being filled,
-    // one for each thread, and one done early. The reading thread only
-    // reads; the computing threads write, in input order.
+    // The reading thread only reads; the computing threads write, in input
+    // order.
     const int threads = std::max(options_.threads, 1);
     const std::string source = input.IsStandardInput() ? input.Name() : Quote(input.Name());
     std::vector<std::unique_ptr<replay::TsvLineCalculator>> calculators;
@@ -361,13 +386,13 @@ int Run::Execute() {
     }
     std::function<void(Chunk&)> emitSoFar;
     parallel::OrderedChunks<Chunk> chunks(
-        threads, static_cast<std::size_t>(threads) + 2, parallel::EmitOn::Workers,
+        threads, Slots(threads), parallel::EmitOn::Workers,
         [&](std::size_t worker, Chunk& chunk) {
           Compute(*calculators[worker], source, repeats, layout, chunk, emitSoFar);
         },
         [this](Chunk& chunk) { Emit(chunk); });
     emitSoFar = [&chunks](Chunk& chunk) { chunks.EmitSoFar(chunk); };
-    const std::size_t share = std::min(kChunksBudget / chunks.Slots(), kMostForOneChunk);
+    const std::size_t share = Share(chunks.Slots());
     for (;;) {
       Chunk& chunk = chunks.Next();
       if (!Fill(chunk, share)) break;

@@ -858,6 +858,35 @@ TEST_F(BatchFixture, SampleGivenTwice) {
   }
 }
 
+// The first reading is shared by the threads, in chunks of lines: a
+// repeat far apart, in chunks that different threads hash, is found alike
+// at every thread count.
+TEST_F(BatchFixture, SampleGivenTwiceFarApart) {
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nA\t4.0\t2\t30\t0.5\t200\n";
+  const int lines = 30000;
+  for (int i = 1; i < lines - 1; ++i) input += "S" + std::to_string(i) + "\t4.0\t2\t30\t0.5\t200\n";
+  input += "A\t1.0\t2\t30\t0.5\t200\n";
+  ProgramRun first;
+  for (const std::string threads : {"1", "4"}) {
+    SCOPED_TRACE(threads + " threads");
+    const ProgramRun run = RunOn(input, {"--threads", threads});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<OutputLine> out = ParseOutput(run.out);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(lines));
+    EXPECT_EQ(out.front().status, "sample given 2 times in this run, also line " + std::to_string(lines + 1) +
+                                      " (" + dir.File("input.tsv") + " line 2)");
+    EXPECT_EQ(out.back().status, "sample given 2 times in this run, also line 2 (" + dir.File("input.tsv") +
+                                     " line " + std::to_string(lines + 1) + ")");
+    EXPECT_EQ(out[static_cast<std::size_t>(lines / 2)].status, "ok");
+    if (threads == "1") {
+      first = run;
+    } else {
+      EXPECT_EQ(run.out, first.out);
+      EXPECT_EQ(run.err, first.err);
+    }
+  }
+}
+
 // An input that is no regular file is refused at once instead of blocking.
 TEST_F(BatchFixture, InputThatIsNoRegularFile) {
   const std::string fifo = dir.File("fifo.tsv");
