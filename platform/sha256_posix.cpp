@@ -1,24 +1,22 @@
 #include "platform/sha256.h"
 
-#include <openssl/evp.h>
+// libcrypto's own SHA-256 functions, not EVP's: at its first use EVP loads
+// the system's OpenSSL configuration and its providers, which cost a run of
+// one sample more than all else it does (3 ms and 2 MB of 8 ms and 8 MB),
+// for the same digest from the same code. They are marked deprecated since
+// OpenSSL 3.0, and declared without the mark at this API level.
+#define OPENSSL_API_COMPAT 10101
+#include <openssl/sha.h>
 
 #include <stdexcept>
 
 namespace nipt::platform {
 
 struct Sha256Digest::State {
-  EVP_MD_CTX* context = nullptr;
+  SHA256_CTX context;
 };
 
 namespace {
-
-// Fetched once: an implicit fetch at every digest costs more than hashing
-// a short text.
-const EVP_MD* Algorithm() {
-  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (!algorithm) throw std::runtime_error("libcrypto gives no SHA-256");
-  return algorithm;
-}
 
 void Check(int ok) {
   if (ok != 1) throw std::runtime_error("libcrypto could not compute a SHA-256");
@@ -27,45 +25,31 @@ void Check(int ok) {
 }  // namespace
 
 Sha256Digest::Sha256Digest() : state_(new State) {
-  state_->context = EVP_MD_CTX_new();
   try {
-    if (!state_->context) Check(0);
-    Check(EVP_DigestInit_ex2(state_->context, Algorithm(), nullptr));
+    Check(SHA256_Init(&state_->context));
   } catch (...) {
-    EVP_MD_CTX_free(state_->context);
     delete state_;
     throw;
   }
 }
 
-Sha256Digest::~Sha256Digest() {
-  EVP_MD_CTX_free(state_->context);
-  delete state_;
-}
+Sha256Digest::~Sha256Digest() { delete state_; }
 
-Sha256Digest::Sha256Digest(const Sha256Digest& other) : state_(new State) {
-  state_->context = EVP_MD_CTX_new();
-  if (!state_->context || EVP_MD_CTX_copy_ex(state_->context, other.state_->context) != 1) {
-    EVP_MD_CTX_free(state_->context);
-    delete state_;
-    Check(0);
-  }
-}
+Sha256Digest::Sha256Digest(const Sha256Digest& other) : state_(new State(*other.state_)) {}
 
 Sha256Digest& Sha256Digest::operator=(const Sha256Digest& other) {
-  if (this != &other) Check(EVP_MD_CTX_copy_ex(state_->context, other.state_->context));
+  *state_ = *other.state_;
   return *this;
 }
 
 void Sha256Digest::Update(const void* data, std::size_t size) {
-  if (size > 0) Check(EVP_DigestUpdate(state_->context, data, size));
+  if (size > 0) Check(SHA256_Update(&state_->context, data, size));
 }
 
 std::array<std::uint8_t, 32> Sha256Digest::Finish() {
   std::array<std::uint8_t, 32> digest;
-  unsigned int length = 0;
-  Check(EVP_DigestFinal_ex(state_->context, digest.data(), &length));
-  if (length != digest.size()) throw std::runtime_error("libcrypto gave a SHA-256 of another length");
+  static_assert(SHA256_DIGEST_LENGTH == 32);
+  Check(SHA256_Final(digest.data(), &state_->context));
   return digest;
 }
 

@@ -219,6 +219,12 @@ TEST(Delivery, WhatCannotBeDeliveredIsRefusedNamingIt) {
   r.samples[0].lines[2].comment = "\xFF";
   EXPECT_EQ(errorOf(r), "run 12 sample 'S01' T13: '\\xFF' is not UTF-8");
   r = FixtureRun();
+  r.samples[0].patientId = "\xFF";
+  EXPECT_EQ(errorOf(r), "run 12 sample 'S01': patient_id '\\xFF' is not UTF-8");
+  r = FixtureRun();
+  r.signer = "\xFF";
+  EXPECT_EQ(errorOf(r), "run 12: the signer '\\xFF' is not UTF-8");
+  r = FixtureRun();
   r.signedAt = "24.12.2026";
   EXPECT_EQ(errorOf(r), "run 12: the time of sign-off '24.12.2026' is not a time as YYYY-MM-DDTHH:MM:SS with its zone");
   r = FixtureRun();
