@@ -1,11 +1,16 @@
 // The pipeline forms read each file through the descriptor its digest was
 // taken from: a file replaced after it was named is read as named, one
-// written over in place fails the run.
+// written over in place fails the run; and a run of more files than it may
+// have open keeps few open at a time.
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +24,14 @@
 namespace nipt::batch {
 namespace {
 
+using testing::ProgramRun;
 using testing::TempDir;
+
+// The batch program without its provenance lines.
+ProgramRun RunProgram(std::vector<std::string> args) {
+  args.insert(args.begin(), "--no-provenance");
+  return testing::RunProgram(args);
+}
 
 const std::string kData = NIPT_PIPELINE_TEST_DATA;
 const std::string kTables = NIPT_TABLE_DATA_DIR;
@@ -81,6 +93,59 @@ TEST(PipelineRun, AFileWrittenInPlaceAfterItWasNamedFailsTheRun) {
     text.replace(text.find("S01"), 3, "X01");
     std::fstream(input, std::ios::binary | std::ios::in | std::ios::out) << text;
     std::filesystem::last_write_time(input, before);
+  };
+  std::FILE* err = std::tmpfile();
+  const int status = RunPipeline(options, err);
+  std::rewind(err);
+  std::string messages(4096, '\0');
+  messages.resize(std::fread(messages.data(), 1, messages.size(), err));
+  std::fclose(err);
+  EXPECT_EQ(status, kUnusable);
+  EXPECT_NE(messages.find("changed while the run read it"), std::string::npos) << messages;
+  EXPECT_FALSE(std::filesystem::exists(options.output));
+}
+
+// A run of many WisecondorX files: no more than a few are open at a time,
+// so that a limit of 100 open files does not stop a run of 300; one of the
+// files that are opened again to be read, replaced after the run named it,
+// fails the run, as its bytes are not those named.
+TEST(PipelineRun, ManyFilesWithFewOpenAtATime) {
+  TempDir dir;
+  const int files = 300;
+  std::vector<std::string> args = {"--from", "wisecondorx", "--settings", kData + "/lab.toml", "--tables",
+                                   kTables, "--samples", dir.File("sheet.tsv")};
+  std::string sheet = "sample\tgest_weeks\tgest_days\tmat_years\tmat_months\tff\n";
+  const std::string statistics = testing::ReadBytes(kData + "/S11_statistics.txt");
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "W" + std::to_string(1000 + i);
+    sheet += name + "\t12\t0\t35\t0\t9\n";
+    args.push_back(dir.Write(name + "_statistics.txt", statistics));
+  }
+  dir.Write("sheet.tsv", sheet);
+
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit lowered = before;
+  lowered.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const ProgramRun run = RunProgram(args);  // the child has the lowered limit
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_NE(run.exitCode, kUnusable) << run.err;
+  EXPECT_EQ(run.err.find("open files"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3 * files + 1) << run.err;
+
+  PipelineOptions options;
+  options.format = pipeline::PipelineFormat::WisecondorX;
+  options.inputs.assign(args.begin() + 8, args.end());
+  options.samples = dir.File("sheet.tsv");
+  options.settings = kData + "/lab.toml";
+  options.output = dir.File("out.tsv");
+  options.tablesDir = kTables;
+  options.command = {"nipt_batch"};
+  const std::string late = options.inputs[files - 1];
+  options.onSettings = [&](const pipeline::Settings&) {
+    const std::string other = dir.Write("other.txt", statistics + "23\t0.1\t0.1\t0.5\n");
+    ASSERT_EQ(std::rename(other.c_str(), late.c_str()), 0);
   };
   std::FILE* err = std::tmpfile();
   const int status = RunPipeline(options, err);

@@ -518,9 +518,10 @@ TEST(PipelineRun, ProvenanceNamesEveryFileRead) {
   EXPECT_EQ(run.out.find(replay::OutputHeader()), run.out.size() - bare.out.size());
 }
 
-// A file replaced or written over in place after the run named it:
-// pipeline_run_posix_test.cpp (Windows renames over no open file, and
-// wine does not give a time stamp back as it was set).
+// A file replaced or written over in place after the run named it, and a
+// run of more files than it may have open: pipeline_run_posix_test.cpp
+// (Windows renames over no open file, wine does not give a time stamp back
+// as it was set, and there is no setrlimit).
 
 TEST(PipelineRun, RunsThatCannotStart) {
   TempDir dir;
