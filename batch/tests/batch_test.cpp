@@ -3,7 +3,11 @@
 // batch program (a child process) give the same bytes; the validation cases;
 // every kind of bad line and unusable input.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
