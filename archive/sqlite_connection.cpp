@@ -189,17 +189,4 @@ std::unique_ptr<Connection> ConnectSqlite(const std::string& path, const Connect
   return std::make_unique<SqliteConnection>(path, options, std::move(user));
 }
 
-bool IsPostgresUri(const std::string& target) {
-  return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
-}
-
-std::unique_ptr<Connection> Connect(const std::string& target, const ConnectOptions& options) {
-  if (target.empty()) throw ArchiveError("no archive given (--archive DB or NIPT_ARCHIVE)");
-  if (IsPostgresUri(target)) return ConnectPostgres(target);
-  if (target.find("://") != std::string::npos) {
-    throw ArchiveError("archive '" + target + "': not a file path and not a postgresql:// URI");
-  }
-  return ConnectSqlite(target, options, std::nullopt);
-}
-
 }  // namespace nipt::archive

@@ -1,12 +1,10 @@
 #include "batch/batch_run.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +21,7 @@
 #include "io/repeated_names.h"
 #include "io/scratch_file.h"
 #include "parallel/ordered_chunks.h"
+#include "platform/file_status.h"
 #include "provenance/provenance_lines.h"
 #include "provenance/read_digest.h"
 #include "provenance/sha256.h"
@@ -38,17 +37,31 @@ namespace {
 
 using io::LineReader;
 
-// What the chunks in flight may hold, all together: a line costs its length
-// twice (its text, and the same texts again in its output) and room for the
-// rest of its output and its report. Statuses quote at most 200 characters
-// of input, so neither outgrows that room. A chunk holds at least one line,
-// so one longest line per slot comes on top; with the reader's buffer and
-// the libraries the program loads, the run stays below 20 MB whatever the
-// input and the number of threads (18.7 MB at 16 threads on 64 KiB lines
-// that all fail, most of it the libraries).
-constexpr std::size_t kChunksBudget = 2 << 20;
-constexpr std::size_t kLineRoom = 1024;
-std::size_t LineCost(std::size_t length) { return 2 * length + kLineRoom; }
+// What the chunks in flight may hold, all together, shared evenly by the
+// slots. Of a slot's share, a third is for the input lines it is filled
+// with (their text and their places) and two thirds for their output and
+// their statuses: an output line echoes its input's texts, so this is room
+// for one and a half times their length besides; a chunk whose output
+// outgrows it emits what it has so far, once it is the oldest, before it
+// goes on. Each holds at most one line more, whose output stays below
+// 2 * kMaxLineBytes; with the reader's buffer and the libraries the run
+// stays below 20 MB whatever the input and the number of threads (15.9 MB
+// at 16 threads on 64 KiB lines that all fail). Bigger chunks than before
+// mean fewer hand-overs between the threads: at 8 threads they were the
+// threads' waits.
+constexpr std::size_t kChunksBudget = 4 << 20;
+// Nor more for one chunk than this: some thousand lines, for few threads,
+// keep the threads' hand-overs rare enough.
+constexpr std::size_t kMostForOneChunk = 512 << 10;
+
+// The largest input file computed without threads.
+constexpr std::uint64_t kComputedAlone = 16 << 10;
+
+// Two slots more than there are computing threads: one being filled, one
+// for each thread, and one done early.
+std::size_t Slots(int threads) { return static_cast<std::size_t>(threads) + 2; }
+// What one chunk may hold.
+std::size_t Share(std::size_t slots) { return std::min(kChunksBudget / slots, kMostForOneChunk); }
 
 // A run of input lines, and what computing them gave.
 struct Chunk {
@@ -59,15 +72,20 @@ struct Chunk {
   };
   std::string text;
   std::vector<Line> lines;
-  std::size_t cost = 0;
   std::string out;
   std::string errors;
   long failed = 0;
+  std::size_t outRoom = 0;  // what out and errors may hold before they are emitted
+  std::vector<io::RepeatedNames::Record> samples;  // the first reading's, of the whole lines
 
+  std::size_t InputCost() const { return text.size() + lines.size() * sizeof(Line); }
   void Clear() {
     text.clear();
     lines.clear();
-    cost = 0;
+    samples.clear();
+    ClearOutput();
+  }
+  void ClearOutput() {
     out.clear();
     errors.clear();
     failed = 0;
@@ -100,9 +118,10 @@ std::string RepeatText(const io::RepeatedNames::Repeat& repeat, const replay::Co
 }
 
 // source: what the places in the statuses call the input; repeats: the
-// samples that come more than once, none of which is computed.
+// samples that come more than once, none of which is computed. emitSoFar:
+// emits what the chunk's output holds, for an output outgrowing its room.
 void Compute(replay::TsvLineCalculator& calculator, const std::string& source, const io::RepeatedNames& repeats,
-             const replay::ColumnLayout& layout, Chunk& chunk) {
+             const replay::ColumnLayout& layout, Chunk& chunk, const std::function<void(Chunk&)>& emitSoFar) {
   std::vector<std::string_view> fields;
   std::string status, place;
   for (const Chunk::Line& line : chunk.lines) {
@@ -129,6 +148,10 @@ void Compute(replay::TsvLineCalculator& calculator, const std::string& source, c
       chunk.errors += status;
       chunk.errors += '\n';
     }
+    if (chunk.out.size() + chunk.errors.size() >= chunk.outRoom) {
+      emitSoFar(chunk);
+      chunk.ClearOutput();
+    }
   }
 }
 
@@ -143,11 +166,16 @@ class Run {
     std::fprintf(err_, "nipt_batch: %s\n", what.c_str());
     return kUnusable;
   }
-  // Reads non-empty lines into chunk until they cost budget; false at the end.
-  bool Fill(Chunk& chunk, std::size_t budget);
+  // Reads non-empty lines into chunk until it holds its share of
+  // kChunksBudget (share); false at the end.
+  bool Fill(Chunk& chunk, std::size_t share);
   // Writes a computed chunk; raises OutputError when the output fails. Runs
   // on one computing thread at a time, in input order.
   void Emit(const Chunk& chunk);
+  // The rest of the first reading, after the header: the samples of the
+  // whole lines, for the ones that come more than once. The names are
+  // hashed by the computing threads.
+  void AddSamples(const replay::ColumnLayout& layout, io::RepeatedNames& repeats);
 
   // Hands each line of text to the options' observer, if any.
   void Observe(std::string_view text) const;
@@ -156,24 +184,26 @@ class Run {
   std::FILE* err_;
   std::unique_ptr<LineReader> reader_;
   std::unique_ptr<io::OutputFile> out_;
+  int workers_ = 1;  // computing threads; 0: the reading thread computes
   long failed_ = 0;
 };
 
-bool Run::Fill(Chunk& chunk, std::size_t budget) {
+bool Run::Fill(Chunk& chunk, std::size_t share) {
+  const std::size_t inputRoom = share / 3;
   chunk.Clear();
+  chunk.outRoom = share - inputRoom;
   if (chunk.text.capacity() == 0) {
     // Room for a whole chunk at once: growing step by step would leave the
     // smaller blocks behind in the heap.
-    chunk.text.reserve(budget / 2 + io::kMaxLineBytes);
-    chunk.out.reserve(budget + 2 * io::kMaxLineBytes);
-    chunk.lines.reserve(budget / kLineRoom + 1);
+    chunk.text.reserve(inputRoom + io::kMaxLineBytes);
+    chunk.lines.reserve(inputRoom / sizeof(Chunk::Line) + 1);
+    chunk.out.reserve(chunk.outRoom + 2 * io::kMaxLineBytes);
   }
   LineReader::Line line;
-  while (chunk.cost < budget && reader_->Next(line)) {
+  while (chunk.InputCost() < inputRoom && reader_->Next(line)) {
     if (line.text.empty() && line.status == LineReader::Status::Ok) continue;
     chunk.lines.push_back({chunk.text.size(), line.text.size(), line.number, line.status});
     chunk.text += line.text;
-    chunk.cost += LineCost(line.text.size());
   }
   return !chunk.lines.empty();
 }
@@ -194,27 +224,42 @@ void Run::Emit(const Chunk& chunk) {
 std::vector<io::FileIdentity> FilesRead(const io::InputFile& input,
                                               const std::string& tablesDir) {
   std::vector<io::FileIdentity> files;
-  if (S_ISREG(input.Status().st_mode)) files.push_back(io::IdentityOf(input.Name(), input.Status()));
+  if (input.Status().kind == platform::FileKind::Regular) {
+    files.push_back(io::IdentityOf(input.Name(), input.Status()));
+  }
   // Whether the tables are read is known only from the header; they are
   // never to be written over either way.
   for (const std::string& table : provenance::TablePaths(tablesDir)) {
-    struct stat status {};
-    if (::stat(table.c_str(), &status) == 0) files.push_back(io::IdentityOf(table, status));
+    platform::FileStatus status;
+    if (platform::StatusOfPath(table, status) == 0) files.push_back(io::IdentityOf(table, status));
   }
   return files;
 }
 
-// The rest of the first reading, after the header: the samples of the
-// whole lines, for the ones that come more than once.
-void AddSamples(LineReader& reader, const replay::ColumnLayout& layout, io::RepeatedNames& repeats) {
-  LineReader::Line line;
-  std::vector<std::string_view> fields;
-  while (reader.Next(line)) {
-    replay::SplitTabs(line.text, fields);
-    if (HasSample(line, fields, layout)) {
-      repeats.Add(replay::SampleKey(fields, layout), {0, static_cast<std::uint64_t>(line.number)});
-    }
+void Run::AddSamples(const replay::ColumnLayout& layout, io::RepeatedNames& repeats) {
+  parallel::OrderedChunks<Chunk> chunks(
+      workers_, Slots(workers_), parallel::EmitOn::Workers,
+      [&layout](std::size_t, Chunk& chunk) {
+        std::vector<std::string_view> fields;
+        for (const Chunk::Line& line : chunk.lines) {
+          const std::string_view text = std::string_view(chunk.text).substr(line.offset, line.length);
+          replay::SplitTabs(text, fields);
+          if (HasSample({text, line.number, line.status}, fields, layout)) {
+            chunk.samples.push_back(io::RepeatedNames::RecordOf(
+                replay::SampleKey(fields, layout), {0, static_cast<std::uint64_t>(line.number)}));
+          }
+        }
+      },
+      [&repeats](Chunk& chunk) {
+        for (const io::RepeatedNames::Record& sample : chunk.samples) repeats.Add(sample);
+      });
+  const std::size_t share = Share(chunks.Slots());
+  for (;;) {
+    Chunk& chunk = chunks.Next();
+    if (!Fill(chunk, share)) break;
+    chunks.Submit();
   }
+  chunks.Finish();
   repeats.Finish();
 }
 
@@ -240,6 +285,10 @@ int Run::Execute() {
   io::InputFile input(options_.input);
   const std::string inputName =
       input.IsStandardInput() ? input.Name() : "'" + Quote(input.Name()) + "'";
+  // A file of some hundred lines is computed by the reading thread alone,
+  // sooner than threads would start.
+  const bool small = input.Status().kind == platform::FileKind::Regular && input.Status().size <= kComputedAlone;
+  workers_ = small ? 0 : std::max(options_.threads, 1);
   // Before anything is read: the earlier output stays as it was until the
   // run has ended normally.
   out_ = std::make_unique<io::OutputFile>(options_.output, FilesRead(input, options_.tablesDir));
@@ -318,7 +367,7 @@ int Run::Execute() {
   Observe(provenanceLines);
   Observe(replay::OutputHeader());
 
-  AddSamples(*reader_, layout, repeats);
+  AddSamples(layout, repeats);
   std::string firstDigest;
   if (copy) {
     input.ObserveReads(nullptr);
@@ -334,24 +383,25 @@ int Run::Execute() {
   reader_->Next(again);  // the header, read already
 
   {
-    // Two slots more than there are computing threads: one being filled,
-    // one for each thread, and one done early. The reading thread only
-    // reads; the computing threads write, in input order.
-    const int threads = std::max(options_.threads, 1);
+    // The reading thread only reads; the computing threads write, in input
+    // order.
     const std::string source = input.IsStandardInput() ? input.Name() : Quote(input.Name());
     std::vector<std::unique_ptr<replay::TsvLineCalculator>> calculators;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < std::max(workers_, 1); ++t) {
       calculators.push_back(std::make_unique<replay::TsvLineCalculator>(layout, *tables, *rule));
     }
+    std::function<void(Chunk&)> emitSoFar;
     parallel::OrderedChunks<Chunk> chunks(
-        threads, static_cast<std::size_t>(threads) + 2, parallel::EmitOn::Workers,
-        [&](std::size_t worker, Chunk& chunk) { Compute(*calculators[worker], source, repeats, layout, chunk); },
+        workers_, Slots(workers_), parallel::EmitOn::Workers,
+        [&](std::size_t worker, Chunk& chunk) {
+          Compute(*calculators[worker], source, repeats, layout, chunk, emitSoFar);
+        },
         [this](Chunk& chunk) { Emit(chunk); });
-    // What one chunk may cost, so that all slots together keep to the budget.
-    const std::size_t budget = kChunksBudget / chunks.Slots();
+    emitSoFar = [&chunks](Chunk& chunk) { chunks.EmitSoFar(chunk); };
+    const std::size_t share = Share(chunks.Slots());
     for (;;) {
       Chunk& chunk = chunks.Next();
-      if (!Fill(chunk, budget)) break;
+      if (!Fill(chunk, share)) break;
       chunks.Submit();
     }
     chunks.Finish();

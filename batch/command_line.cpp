@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "pipeline/pipeline_readers.h"
+#include "platform/file_names.h"
 
 namespace nipt::batch {
 namespace {
@@ -186,8 +187,7 @@ Mode ModeOf(const CommandLine& l) {
 std::string RunName(const CommandLine& line) {
   if (!line.run.empty()) return line.run;
   if (line.inputs.empty() || line.inputs.front() == "-") return "standard input";
-  std::string name = line.inputs.front();
-  if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  std::string name = platform::OwnNameOf(line.inputs.front());
   constexpr std::string_view kVeriSeq = "_NIPT_RESULTS.csv";
   if (line.from == "veriseq" && name.size() > kVeriSeq.size() && name.ends_with(kVeriSeq)) {
     return name.substr(0, name.size() - kVeriSeq.size());
@@ -212,6 +212,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   CLI::App app("nipt_batch");
   app.set_help_flag();      // -h is a row of its own, with the usage text above
   app.allow_extras();       // an unknown option is told apart below, by its text
+  // CLI11 on Windows takes "/x" for an option; here it is a file name.
+  app.allow_windows_style_options(false);
   for (const OptionRow& row : kOptions) {
     CLI::Option* option;
     if (row.value) {

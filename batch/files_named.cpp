@@ -1,8 +1,6 @@
 #include "batch/files_named.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/file_status.h"
 #include "provenance/table_load.h"
 
 namespace nipt::batch {
@@ -13,12 +11,12 @@ std::vector<io::FileIdentity> FilesNamed(const std::vector<std::string>& paths,
   for (const std::string& table : provenance::TablePaths(tablesDir)) all.push_back(table);
   std::vector<io::FileIdentity> files;
   for (const std::string& path : all) {
-    struct stat status {};
+    platform::FileStatus status;
     if (path.empty() || path == "-") {
-      if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+      if (platform::StatusOfDescriptor(0, status) == 0 && status.kind == platform::FileKind::Regular) {
         files.push_back(io::IdentityOf("standard input", status));
       }
-    } else if (::stat(path.c_str(), &status) == 0) {
+    } else if (platform::StatusOfPath(path, status) == 0) {
       files.push_back(io::IdentityOf(path, status));
     }
   }

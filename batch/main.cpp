@@ -6,25 +6,35 @@
 
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "batch/batch_run.h"
 #include "batch/command_line.h"
 #include "batch/modes.h"
 #include "io/output_file.h"
+#include "platform/arguments.h"
+#include "platform/binary_streams.h"
+#include "platform/pipe_writes.h"
 
 int main(int argc, char** argv) {
   nipt::io::OpenClosedStandardDescriptors();
   // The window runs under the user's locale; so does this, with the same
   // number text, which never depends on it.
   std::setlocale(LC_ALL, "");
-  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is a failed write (EPIPE), not an end
+  nipt::platform::UseBinaryFiles();
+  nipt::platform::IgnoreBrokenPipes();
 
   using namespace nipt::batch;
   try {
-    const CommandLine line = ParseCommandLine(argc, argv);
+    // File names in UTF-8 on every system.
+    std::vector<std::string> arguments = nipt::platform::Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    const CommandLine line = ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
     switch (line.mode) {
       case Mode::Help:
         // A help that never reached its reader (> /dev/full) is no success.

@@ -1,8 +1,5 @@
 #include "batch/pipeline_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -19,6 +16,7 @@
 #include "pipeline/sample_join.h"
 #include "pipeline/sample_sheet.h"
 #include "pipeline/settings.h"
+#include "platform/file_status.h"
 #include "provenance/provenance_lines.h"
 #include "provenance/read_digest.h"
 #include "provenance/sha256.h"
@@ -48,13 +46,13 @@ std::string JoinTexts(const std::vector<std::string>& texts) {
 // the run comes to read it.
 std::vector<io::FileIdentity> FilesRead(const PipelineOptions& options) {
   std::vector<io::FileIdentity> files;
-  struct stat status {};
+  platform::FileStatus status;
   auto add = [&](const std::string& path) {
     if (path.empty() || path == "-") {
-      if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+      if (platform::StatusOfDescriptor(0, status) == 0 && status.kind == platform::FileKind::Regular) {
         files.push_back(io::IdentityOf("standard input", status));
       }
-    } else if (::stat(path.c_str(), &status) == 0) {
+    } else if (platform::StatusOfPath(path, status) == 0) {
       files.push_back(io::IdentityOf(path, status));
     }
   };
@@ -62,7 +60,7 @@ std::vector<io::FileIdentity> FilesRead(const PipelineOptions& options) {
   add(options.samples);
   add(options.settings);
   for (const std::string& table : provenance::TablePaths(options.tablesDir)) {
-    if (::stat(table.c_str(), &status) == 0) files.push_back(io::IdentityOf(table, status));
+    if (platform::StatusOfPath(table, status) == 0) files.push_back(io::IdentityOf(table, status));
   }
   return files;
 }
@@ -128,6 +126,9 @@ struct Chunk {
 
 // Small chunks, few in flight: a VeriSeq line is kilobytes wide, and the
 // whole run stays within its memory bound whatever the thread count.
+// How many of the pipeline's files stay open from their naming to their
+// reading, far below any system's limit of open files.
+constexpr long kHeldOpen = 64;
 constexpr std::size_t kChunkSamples = 128;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
@@ -273,6 +274,7 @@ class PipelineRun {
   std::unique_ptr<AppState> tables_;
   std::unique_ptr<io::OutputFile> out_;
   std::vector<std::unique_ptr<io::InputFile>> inputFiles_;  // by input, until read
+  std::vector<bool> heldOpen_;  // by input: open from its naming to its reading
   std::vector<std::string> inputDigests_;                   // by input; "" when none
   long computed_ = 0, failed_ = 0, samples_ = 0;
   // Last, so that its workers have stopped before what they read goes.
@@ -326,18 +328,28 @@ void PipelineRun::Prepare() {
     }
   }
   // The pipeline's files are read later, one by one; named first, as
-  // they come on the command line.
-  // Each stays open until it is read; its digest is taken again from the
+  // they come on the command line. The first kHeldOpen stay open until
+  // they are read, so that one replaced meanwhile is still read as the
+  // file named; the others (a run of thousands would run out of
+  // descriptors) are opened again to be read, and one of them replaced
+  // meanwhile fails the run. Either way its digest is taken again from the
   // bytes read, which must be the same.
+  long held = 0;
   for (const std::string& input : options_.inputs) {
+    inputFiles_.emplace_back();
+    heldOpen_.push_back(false);
     if (input.empty() || input == "-") {
       facts_.files.push_back({"input", "-", std::nullopt});
-      inputFiles_.emplace_back();
       inputDigests_.emplace_back();
       continue;
     }
-    inputFiles_.push_back(std::make_unique<io::InputFile>(input));
-    inputDigests_.push_back(Name("input", input, *inputFiles_.back()));
+    auto file = std::make_unique<io::InputFile>(input);
+    inputDigests_.push_back(Name("input", input, *file));
+    if (held < kHeldOpen) {
+      inputFiles_.back() = std::move(file);
+      heldOpen_.back() = true;
+      ++held;
+    }
   }
 
   {
@@ -455,7 +467,13 @@ void PipelineRun::AddCsvSamples(std::size_t file) {
   } else {
     firstDigests_[file] = digest->Hex();
     digest.reset();
-    input.Rewind();
+    // The second reading must give these bytes: from the same descriptor,
+    // or from the file opened again.
+    if (heldOpen_[file]) {
+      input.Rewind();
+    } else {
+      inputFiles_[file].reset();
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/files_named.h"
+#include "core/errors.h"
 #include "io/output_file.h"
 #ifdef NIPT_WITH_REPORT
 #include "batch/run_report_output.h"
@@ -103,7 +104,9 @@ int ReportStep::Finish(int status) {
 struct ReportStep::Report {};
 
 ReportStep::ReportStep(const CommandLine& line) {
-  if (!line.report.empty()) throw UsageError("this nipt_batch was built without --report");
+  if (!line.report.empty()) {
+    throw Error("--report '" + line.report + "': the run report is not in this build");
+  }
 }
 void ReportStep::Attach(Options&) {}
 void ReportStep::Attach(PipelineOptions&) {}

@@ -341,6 +341,93 @@ struct FastTables {
   std::array<u128, 16> inverseFactorial;  // 1/i! on 2^-126, truncated
 };
 
+constexpr u128 Words(u64 high, u64 low) { return u128{high} << 64 | low; }
+
+constexpr std::array<u128, 16> InverseFactorials() {
+  std::array<u128, 16> inverse{};
+  for (std::size_t i = 0; i < inverse.size(); ++i) {
+    u128 f = 1;
+    for (u128 k = 2; k <= i; ++k) f *= k;
+    inverse[i] = (u128{1} << kBits) / f;
+  }
+  return inverse;
+}
+
+// What MakeFastTables gives, written out: computing it takes half a
+// millisecond, which a run of one sample would pay at its first
+// exponential. detail::FastTablesAreTheirDerivation holds the two equal.
+constexpr FastTables kFastTables = {
+    Words(0x0000002c5c85fdf4, 0x73de6af278ece600),
+    0xfcbdabd03cd0c99c,
+    {{
+    Words(0x4000000000000000, 0x0000000000000000),
+    Words(0x40b268f9de0183b9, 0xbdf2b293de8a6f7a),
+    Words(0x4166c34c5615d0eb, 0x9f1523ada32905ff),
+    Words(0x421d1461d66f2023, 0x0d7c976509fe8ac1),
+    Words(0x42d561b3e6243d8a, 0x62e4adc610aa60d9),
+    Words(0x438fb0cb4f468808, 0x1d0b93e2bda954ab),
+    Words(0x444c0740496d4293, 0xaefc6bb64c633ab1),
+    Words(0x450a6abaa4b77ecd, 0x040650ec961b4061),
+    Words(0x45cae0f1f545eb73, 0x7df23143ac529e48),
+    Words(0x468d6fadbf2dd4f2, 0xda63da4b4720d69b),
+    Words(0x47521cc5a2e6a9e0, 0x16e00a2643c1ea62),
+    Words(0x4818ee218a3358ee, 0x3bac0a5424a743f1),
+    Words(0x48e1e9b9d588e19b, 0x07eb6c70572d64ec),
+    Words(0x49ad159789f37495, 0xe99cca074ec92773),
+    Words(0x4a7a77d47f7b84b0, 0x97457d6892a8ef2a),
+    Words(0x4b4a169b900c2d00, 0x24754db41d4e1162),
+    Words(0x4c1bf828c6dc54b7, 0xa356918c17217b7b),
+    Words(0x4cf022c9905bfd32, 0x721843659a5afe57),
+    Words(0x4dc69cdceaa72a9c, 0x51540bd151e61f8f),
+    Words(0x4e9f6cd3967fdba8, 0x6f24a6782874cd85),
+    Words(0x4f7a993048d088d6, 0xd0488f84f5dcfee8),
+    Words(0x50582887dcb8a7e1, 0x0c96e3cf6d87ecd4),
+    Words(0x513821818624b40c, 0x4dbd0277c067ef53),
+    Words(0x521a8ad704f3404f, 0x068eda418bc0f0f7),
+    Words(0x52ff6b54d8a89c75, 0x0e5ebfb10b88380d),
+    Words(0x53e6c9da74b29ab4, 0xcf62da6a81cfb957),
+    Words(0x54d0ad5a753e077c, 0x2a0f12761a98fd39),
+    Words(0x55bd1cdad49f699b, 0xb2c011d93acf003c),
+    Words(0x56ac1f752150a563, 0x24c054647acd1762),
+    Words(0x579dbc56b48521ba, 0x6f93080e65d9a819),
+    Words(0x5891fac0e95612c7, 0xc3e81bf4b690aec7),
+    Words(0x5988e20954889244, 0x9f678a6e3cc528cd),
+    Words(0x5a827999fcef3242, 0x2cbec4d9baa55f4f),
+    Words(0x5b7ec8f19468bbc8, 0x838b2f86eeaa0d2c),
+    Words(0x5c7dd7a3b17dcf74, 0x8dc3cbbc2b35b2d0),
+    Words(0x5d7fad59099f22fd, 0xba6a8ce922c9c1c6),
+    Words(0x5e8451cfac061b5f, 0x54408fdb3687d7bd),
+    Words(0x5f8bccdb3d398841, 0x740ae855e5f85c28),
+    Words(0x6096266533384a2b, 0x3e22beacd28043da),
+    Words(0x61a3666d124bb203, 0x907642b0945c1d21),
+    Words(0x62b39508aa836d6e, 0x9f156864b26ecf9b),
+    Words(0x63c6ba6455dcd8ae, 0x609d171cbb6013bf),
+    Words(0x64dcdec3371793d1, 0x4070fc950288b4bf),
+    Words(0x65f60a7f79393e2e, 0x7a483e47a2f5fb6e),
+    Words(0x6712460a8fc24071, 0xf11ac1c7caf96376),
+    Words(0x683199ed779592ca, 0x6b6a2e32acd26a81),
+    Words(0x69540ec8f895722d, 0x0912472be1ef2014),
+    Words(0x6a79ad55e7f6fd0f, 0xac90ef7fd313162d),
+    Words(0x6ba27e656b4eb57a, 0x1cd345dcc8169fef),
+    Words(0x6cce8ae13c57ebda, 0xff439ef651f095d5),
+    Words(0x6dfddbcbed791baa, 0x9ec206ad4f14d532),
+    Words(0x6f307a412f074891, 0xee83d16cf423342c),
+    Words(0x70666f76154a7088, 0x832c4a8246e999e5),
+    Words(0x719fc4b95f452d28, 0x84dff483cacc0776),
+    Words(0x72dc8373be41a454, 0x0f2f47a5276dd876),
+    Words(0x741cb5281e25ee34, 0x3c8bc868563863ee),
+    Words(0x75606373ee921c97, 0x6816bad9b8372a7d),
+    Words(0x76a7980f6cca15c2, 0x300696db5325fd89),
+    Words(0x77f25ccdee6d7ae5, 0xa32b0e7b4a46dc89),
+    Words(0x7940bb9e2cffd89c, 0xf44c054e647a3d25),
+    Words(0x7a92be8a92436616, 0x3dce863d76cc07e1),
+    Words(0x7be86fb985689ddc, 0x7f486a4b6b07db75),
+    Words(0x7d41d96db915019d, 0x3e12dd8a18aebfe6),
+    Words(0x7e9f06067a4360ba, 0x429f9d2c98f07701),
+    }},
+    InverseFactorials(),
+};
+
 FastTables MakeFastTables() {
   FastTables t{};
   const Fixed& ln2 = Ln2(4);  // 256 bits, 258 units of 2^-256 at most low
@@ -353,18 +440,11 @@ FastTables MakeFastTables() {
     r.MulSmall(static_cast<u64>(j));
     t.twoToJ64[static_cast<std::size_t>(j)] = ExpSeries(r).Top128(kBits);
   }
-  for (std::size_t i = 0; i < t.inverseFactorial.size(); ++i) {
-    u128 f = 1;
-    for (u128 k = 2; k <= i; ++k) f *= k;
-    t.inverseFactorial[i] = (u128{1} << kBits) / f;
-  }
+  t.inverseFactorial = InverseFactorials();
   return t;
 }
 
-const FastTables& Tables() {
-  static const FastTables t = MakeFastTables();
-  return t;
-}
+const FastTables& Tables() { return kFastTables; }
 
 // y * 2^(e - 126) rounded; y > 2^64 and the result a normal number.
 ExtendedReal RoundFast(u128 y, int e) {
@@ -442,6 +522,12 @@ ExtendedReal CorrectlyRoundedExpSlow(ExtendedReal x, int min_bits) {
   int frac = 4;
   while (64 * frac < min_bits) frac *= 2;
   return ExpSlow(x, frac);
+}
+
+bool FastTablesAreTheirDerivation() {
+  const FastTables computed = MakeFastTables();
+  return computed.cHigh == kFastTables.cHigh && computed.cLow == kFastTables.cLow &&
+         computed.twoToJ64 == kFastTables.twoToJ64 && computed.inverseFactorial == kFastTables.inverseFactorial;
 }
 }  // namespace detail
 

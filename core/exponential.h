@@ -16,6 +16,9 @@ namespace detail {
 // The same value through the multi-word path alone, at least min_bits
 // fractional bits: lets the tests check the fast path against it.
 ExtendedReal CorrectlyRoundedExpSlow(ExtendedReal x, int min_bits);
+// Whether the fast path's tables, written out in the source, are what their
+// multi-word derivation gives.
+bool FastTablesAreTheirDerivation();
 }  // namespace detail
 
 }  // namespace nipt

@@ -208,6 +208,33 @@ std::string Where(const SignedRun& run, std::string_view sample, std::string_vie
   return w;
 }
 
+void CheckRunDeliverable(const SignedRun& run) {
+  if (run.signer.empty()) throw ExportError(Where(run) + " has no signer");
+  if (run.samples.empty()) throw ExportError(Where(run) + " has no lines to deliver");
+  CheckUtf8(run, {}, "the signer", run.signer);
+}
+
+void CheckSampleTexts(const SignedRun& run, const DeliverySample& sample) {
+  CheckUtf8(run, sample.name, "the sample name", sample.name);
+  CheckUtf8(run, sample.name, "patient_id", sample.patientId);
+  CheckUtf8(run, sample.name, "specimen_id", sample.specimenId);
+}
+
+void CheckLineTexts(const SignedRun& run, const DeliverySample& sample, const DeliveryLine& line) {
+  for (const std::string* t : {&line.status, &line.flags, &line.comment}) {
+    if (!IsUtf8(*t)) throw ExportError(Where(run, sample.name, line.trisomy) + ": '" + Quote(*t) + "' is not UTF-8");
+  }
+}
+
+std::string PosteriorText(const SignedRun& run, const DeliverySample& sample, const DeliveryLine& line) {
+  const auto p = DecimalText(line.posteriorP);
+  if (!p) {
+    throw ExportError(Where(run, sample.name, line.trisomy) + ": posterior_p '" + Quote(line.posteriorP) +
+                      "' is not a number");
+  }
+  return *p;
+}
+
 Lims LimsFromSettings(const pipeline::Settings& s) {
   using K = pipeline::LimsKey;
   Lims l;

@@ -63,4 +63,15 @@ void CheckUtf8(const SignedRun& run, std::string_view sample, std::string_view w
 std::string Where(const SignedRun& run, std::string_view sample = {},
                   std::string_view trisomy = {});
 
+// What both formats need of a signed run before they write a byte of it,
+// each an ExportError naming its place: a signer, in UTF-8, and lines;
+// a sample's name and identifiers in UTF-8; a line's status, flags and
+// comment in UTF-8.
+void CheckRunDeliverable(const SignedRun& run);
+void CheckSampleTexts(const SignedRun& run, const DeliverySample& sample);
+void CheckLineTexts(const SignedRun& run, const DeliverySample& sample, const DeliveryLine& line);
+// The posterior of a computed line as DecimalText gives it; ExportError
+// "<where>: posterior_p '...' is not a number" for one that is not.
+std::string PosteriorText(const SignedRun& run, const DeliverySample& sample, const DeliveryLine& line);
+
 }  // namespace nipt::delivery

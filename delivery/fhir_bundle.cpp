@@ -140,9 +140,7 @@ class Builder {
       : run_(run), lims_(lims), issued_(std::move(issued)) {}
 
   void Sample(const DeliverySample& sample) {
-    CheckUtf8(run_, sample.name, "the sample name", sample.name);
-    CheckUtf8(run_, sample.name, "patient_id", sample.patientId);
-    CheckUtf8(run_, sample.name, "specimen_id", sample.specimenId);
+    CheckSampleTexts(run_, sample);
     Json subject;
     if (!sample.patientId.empty()) {
       subject = Json::object({{"identifier", Json::object({{"value", sample.patientId}})}});
@@ -189,10 +187,7 @@ class Builder {
 
   Json Observation(const DeliverySample& sample, const DeliveryLine& l, const Json& subject,
                    const std::string& specimenUrl) {
-    const std::string where = Where(run_, sample.name, l.trisomy);
-    for (const std::string* t : {&l.status, &l.flags, &l.comment}) {
-      if (!IsUtf8(*t)) throw ExportError(where + ": '" + Quote(*t) + "' is not UTF-8");
-    }
+    CheckLineTexts(run_, sample, l);
     const bool computed = l.status == "ok";
     Json o = Json::object();
     o["resourceType"] = "Observation";
@@ -202,12 +197,7 @@ class Builder {
     o["issued"] = issued_;
     o["performer"] = Json::array({Display(run_.signer)});
     if (computed) {
-      const auto p = DecimalText(l.posteriorP);
-      if (!p) {
-        throw ExportError(where + ": posterior_p '" + Quote(l.posteriorP) +
-                          "' is not a number");
-      }
-      o["valueQuantity"] = Quantity(*p, true);
+      o["valueQuantity"] = Quantity(PosteriorText(run_, sample, l), true);
     } else {
       Json reason = Json::object();
       reason["coding"] = Json::array(
@@ -357,9 +347,7 @@ class Builder {
 std::string FhirBundle(const SignedRun& run, const Lims& lims, std::string_view exportedAt) {
   const std::string timestamp = FhirInstant(exportedAt, "the time of the export");
   const std::string issued = FhirInstant(run.signedAt, Where(run) + ": the time of sign-off");
-  if (run.signer.empty()) throw ExportError(Where(run) + " has no signer");
-  if (run.samples.empty()) throw ExportError(Where(run) + " has no lines to deliver");
-  CheckUtf8(run, {}, "the signer", run.signer);
+  CheckRunDeliverable(run);
   Builder b(run, lims, issued);
   b.Head(timestamp);
   for (const DeliverySample& s : run.samples) b.Sample(s);

@@ -77,9 +77,7 @@ class Builder {
   void Sample(const DeliverySample& sample, std::size_t ordinal, const std::string& now,
               const std::string& signedAt) {
     obx_ = 0;
-    CheckUtf8(run_, sample.name, "the sample name", sample.name);
-    CheckUtf8(run_, sample.name, "patient_id", sample.patientId);
-    CheckUtf8(run_, sample.name, "specimen_id", sample.specimenId);
+    CheckSampleTexts(run_, sample);
     const std::string specimen = sample.specimenId.empty() ? sample.name : sample.specimenId;
     bool anyCorrected = false;
     for (const DeliveryLine& l : sample.lines) anyCorrected |= l.corrected;
@@ -130,24 +128,13 @@ class Builder {
 
   void Line(const DeliverySample& sample, const DeliveryLine& l, std::size_t sub,
             const std::string& signedAt) {
-    const std::string where = Where(run_, sample.name, l.trisomy);
-    for (const std::string* t : {&l.status, &l.flags, &l.comment}) {
-      if (!IsUtf8(*t)) throw ExportError(where + ": '" + Quote(*t) + "' is not UTF-8");
-    }
+    CheckLineTexts(run_, sample, l);
     const Code code = TrisomyCode(l.trisomy, lims_, Where(run_, sample.name));
     const bool computed = l.status == "ok";
     const Observer o{l.corrected ? "C" : "F", run_.signer, signedAt};
     const std::string flag = l.decision == "high-risk" ? "H" : l.decision == "low-risk" ? "N" : "";
 
-    std::string posterior;
-    if (computed) {
-      const auto p = DecimalText(l.posteriorP);
-      if (!p) {
-        throw ExportError(where + ": posterior_p '" + Quote(l.posteriorP) +
-                          "' is not a number");
-      }
-      posterior = *p;
-    }
+    const std::string posterior = computed ? PosteriorText(run_, sample, l) : "";
     Obx("NM", code, sub, posterior, kPercent, flag, o);
     nte_ = 0;
     if (l.decision == "no-call" || l.decision == "repeat") Nte("Decision: " + l.decision);
@@ -211,9 +198,7 @@ std::string Hl7Escape(std::string_view text) {
 std::string Hl7Messages(const SignedRun& run, const Lims& lims, std::string_view exportedAt) {
   const std::string now = Hl7Time(exportedAt, "the time of the export");
   const std::string signedAt = Hl7Time(run.signedAt, Where(run) + ": the time of sign-off");
-  if (run.signer.empty()) throw ExportError(Where(run) + " has no signer");
-  if (run.samples.empty()) throw ExportError(Where(run) + " has no lines to deliver");
-  CheckUtf8(run, {}, "the signer", run.signer);
+  CheckRunDeliverable(run);
   CheckUtf8(run, {}, "the run's name", run.name);
   Builder b(run, lims);
   std::size_t ordinal = 0;

@@ -1,8 +1,8 @@
 #include "io/line_reader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -22,11 +22,15 @@ std::string SystemText(int errnoValue) {
   return FileErrorText(FileErrorCode(errnoValue, FileAccess::Open));
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
+const char* KindOf(platform::FileKind kind) {
+  switch (kind) {
+    case platform::FileKind::Folder: return "a directory";
+    case platform::FileKind::Fifo: return "a FIFO";
+    case platform::FileKind::Device: return "a device";
+    case platform::FileKind::Socket: return "a socket";
+    case platform::FileKind::Regular:
+    case platform::FileKind::Other: break;
+  }
   return "not a regular file";
 }
 
@@ -36,9 +40,9 @@ InputFile::InputFile(const std::string& path) {
   if (path.empty() || path == "-") {
     name_ = "standard input";
     standardInput_ = true;
-    fd_ = STDIN_FILENO;
-    if (::fstat(fd_, &status_) != 0) {
-      throw InputError("cannot read standard input: " + SystemText(errno));
+    fd_ = 0;
+    if (const int error = platform::StatusOfDescriptor(fd_, status_); error != 0) {
+      throw InputError("cannot read standard input: " + SystemText(error));
     }
     return;
   }
@@ -52,14 +56,13 @@ InputFile::InputFile(const std::string& path) {
     throw InputError("cannot read " + QuotedName(path) + ": it is a directory, not a regular file");
   }
   if (fd_ < 0) throw InputError("cannot read " + QuotedName(path) + ": " + SystemText(errno));
-  if (::fstat(fd_, &status_) != 0) {
-    const int error = errno;
+  if (const int error = platform::StatusOfDescriptor(fd_, status_); error != 0) {
     ::close(fd_);
     throw InputError("cannot read " + QuotedName(path) + ": " + SystemText(error));
   }
-  if (!S_ISREG(status_.st_mode)) {
+  if (status_.kind != platform::FileKind::Regular) {
     ::close(fd_);
-    throw InputError("cannot read " + QuotedName(path) + ": it is " + KindOf(status_.st_mode) +
+    throw InputError("cannot read " + QuotedName(path) + ": it is " + KindOf(status_.kind) +
                      ", not a regular file");
   }
 }
@@ -70,7 +73,8 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
+    // The runtime's count is an unsigned int on Windows.
+    const auto n = ::read(fd_, buffer, static_cast<unsigned int>(std::min<std::size_t>(size, 1 << 30)));
     if (n >= 0) {
       if (observe_ && n > 0) observe_(std::string_view(buffer, static_cast<std::size_t>(n)));
       return static_cast<std::size_t>(n);
@@ -91,17 +95,20 @@ void InputFile::Rewind() {
 void InputFile::ReadFromCopy(int fd) {
   if (!standardInput_) throw std::logic_error("InputFile::ReadFromCopy of a named file");
   fd_ = fd;
-  if (::fstat(fd_, &status_) != 0) throw InputError("cannot read the copy of " + name_ + ": " + SystemText(errno));
+  if (const int error = platform::StatusOfDescriptor(fd_, status_); error != 0) {
+    throw InputError("cannot read the copy of " + name_ + ": " + SystemText(error));
+  }
   Rewind();
 }
 
 void InputFile::CheckUnchanged() const {
-  if (!S_ISREG(status_.st_mode)) return;
-  struct stat now {};
+  if (status_.kind != platform::FileKind::Regular) return;
+  platform::FileStatus now;
   const std::string name = standardInput_ ? name_ : QuotedName(name_);
-  if (::fstat(fd_, &now) != 0) throw InputError("cannot read " + name + ": " + SystemText(errno));
-  if (now.st_size != status_.st_size || now.st_mtim.tv_sec != status_.st_mtim.tv_sec ||
-      now.st_mtim.tv_nsec != status_.st_mtim.tv_nsec) {
+  if (const int error = platform::StatusOfDescriptor(fd_, now); error != 0) {
+    throw InputError("cannot read " + name + ": " + SystemText(error));
+  }
+  if (now.size != status_.size || now.modifiedNanoseconds != status_.modifiedNanoseconds) {
     throw InputError(name + " changed while it was read: run again once it is complete");
   }
 }

@@ -3,8 +3,6 @@
 // bytes (a line of gigabytes, NUL bytes, /dev/zero on standard input), no
 // more than one read buffer and one line of at most kMaxLineBytes is held.
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <string_view>
 
 #include "core/quote.h"
+#include "platform/file_status.h"
 
 namespace nipt::io {
 
@@ -39,9 +38,9 @@ class InputFile {
   const std::string& Name() const { return name_; }
   bool IsStandardInput() const { return standardInput_; }
   int Descriptor() const { return fd_; }
-  // As fstat gave it at open: st_dev and st_ino tell whether an output
+  // As the system gave it at open: its identity tells whether an output
   // would overwrite this input.
-  const struct stat& Status() const { return status_; }
+  const platform::FileStatus& Status() const { return status_; }
 
   // Up to size bytes; 0 only at the end. Raises InputError when reading fails.
   std::size_t Read(char* buffer, std::size_t size);
@@ -64,7 +63,7 @@ class InputFile {
   std::string name_;
   bool standardInput_ = false;
   int fd_ = -1;
-  struct stat status_ {};
+  platform::FileStatus status_;
   std::function<void(std::string_view)> observe_;
 };
 

@@ -1,12 +1,8 @@
 #include "io/output_file.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -21,10 +17,16 @@
 #include "core/errors.h"
 #include "core/quote.h"
 #include "platform/file_identity.h"
+#include "platform/file_names.h"
+#include "platform/file_status.h"
 #include "platform/file_sync.h"
+#include "platform/new_file.h"
+#include "platform/pipe_writes.h"
+#include "platform/positioned_io.h"
 #include "platform/random_bytes.h"
 #include "platform/replace_file.h"
 #include "platform/standard_descriptors.h"
+#include "platform/termination.h"
 
 namespace nipt::io {
 
@@ -32,7 +34,10 @@ namespace {
 
 constexpr std::string_view kIncompleteMark = ".nipt_batch-incomplete-";
 constexpr std::uint64_t kWritebackStep = 8 << 20;
-constexpr int kTerminatingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The longest file name, in bytes, on the systems this runs on (NAME_MAX;
+// NTFS's 255 UTF-16 units are never fewer bytes), and room for any path.
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kMaxPathBytes = 4096;
 
 std::string ErrorText(int error, FileAccess access) {
   return WriteErrorText(error, access);
@@ -40,60 +45,28 @@ std::string ErrorText(int error, FileAccess access) {
 
 bool gStandardOutputClosed = false;
 
-// The temporary files that a terminating signal removes. The handler only
-// reads flags and calls unlink, both safe in a signal handler.
+// The temporary files that the program's end from outside removes. The
+// clean-up only reads flags and removes files, both safe in a signal handler.
 struct Pending {
   std::atomic<bool> armed{false};
   bool taken = false;  // under gPendingMutex
-  char path[PATH_MAX + NAME_MAX + 2] = {};
+  char path[kMaxPathBytes + kMaxNameBytes + 2] = {};
 };
 static_assert(std::atomic<bool>::is_always_lock_free);
 std::array<Pending, 4> gPending;
 std::mutex gPendingMutex;
-bool gHandlersInstalled = false;
 
-extern "C" void RemoveIncompleteOutputs(int signal) {
+void RemoveIncompleteOutputs() {
   const int savedErrno = errno;
   for (Pending& pending : gPending) {
-    if (pending.armed.load()) ::unlink(pending.path);
+    if (pending.armed.load()) platform::RemoveFileNow(pending.path);
   }
-  // Ends the program as the signal would have: the parent sees which one.
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
   errno = savedErrno;
 }
 
-// Blocks the terminating signals in this thread while a temporary file is
-// created and registered, so that none lands in between.
-class TerminatingSignalsBlocked {
- public:
-  TerminatingSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kTerminatingSignals) sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~TerminatingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
 int Register(const std::string& path) {
   std::lock_guard lock(gPendingMutex);
-  if (!gHandlersInstalled) {
-    for (int s : kTerminatingSignals) {
-      struct sigaction old {};
-      ::sigaction(s, nullptr, &old);
-      // A signal the caller chose to ignore (nohup) stays ignored.
-      if (old.sa_handler == SIG_IGN) continue;
-      struct sigaction action {};
-      action.sa_handler = RemoveIncompleteOutputs;
-      sigfillset(&action.sa_mask);
-      ::sigaction(s, &action, nullptr);
-    }
-    gHandlersInstalled = true;
-  }
+  platform::CleanUpOnTermination(RemoveIncompleteOutputs);
   for (std::size_t i = 0; i < gPending.size(); ++i) {
     Pending& pending = gPending[i];
     if (pending.taken || path.size() >= sizeof pending.path) continue;
@@ -112,42 +85,45 @@ void Unregister(int slot) {
   gPending[static_cast<std::size_t>(slot)].taken = false;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+using platform::FolderOf;
+using platform::OwnNameOf;
+
+// UTF-8 names as std::filesystem takes them on every system (a
+// std::string is the ANSI code page's on Windows).
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-std::string OwnNameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 // Follows links at path to a name that is no link; that name may not exist
 // yet, and a link to nothing is followed to the file it would create.
 std::string FollowLinks(std::string path, const std::string& subject) {
   for (int hops = 0;; ++hops) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string link;
+    const int error = platform::ReadLink(path, link);
+    // EINVAL: no link; a name that does not exist is no link either.
+    if (error == EINVAL || error == ENOENT || error == ENOTDIR) return path;
+    if (error != 0) throw OutputError("cannot create " + subject + ": " + ErrorText(error, FileAccess::Create));
     if (hops == 40) {
       throw OutputError("cannot create " + subject + ": " + ErrorText(ELOOP, FileAccess::Create));
     }
-    std::string link(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-    if (length < 0) {
-      throw OutputError("cannot create " + subject + ": " + ErrorText(errno, FileAccess::Create));
-    }
-    link.resize(static_cast<std::size_t>(length));
-    path = link.starts_with('/') ? link : FolderOf(path) + "/" + link;
+    path = platform::IsAbsolutePath(link) ? link : platform::JoinPath(FolderOf(path), link);
   }
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
+const char* KindOf(platform::FileKind kind) {
+  switch (kind) {
+    case platform::FileKind::Folder: return "a folder";
+    case platform::FileKind::Fifo: return "a FIFO";
+    case platform::FileKind::Device: return "a device";
+    case platform::FileKind::Socket: return "a socket";
+    case platform::FileKind::Regular:
+    case platform::FileKind::Other: break;
+  }
   return "not a regular file";
 }
 
@@ -180,8 +156,8 @@ void OpenClosedStandardDescriptors() {
   gStandardOutputClosed = platform::OpenClosedStandardDescriptors().output;
 }
 
-FileIdentity IdentityOf(std::string name, const struct stat& status) {
-  return {std::move(name), status.st_dev, status.st_ino};
+FileIdentity IdentityOf(std::string name, const platform::FileStatus& status) {
+  return {std::move(name), status.id.volume, status.id.index};
 }
 
 void RefuseOutputOverInput(const std::string& target, std::span<const FileIdentity> inputs) {
@@ -218,12 +194,12 @@ Place PlaceOf(const std::string& name) {
   } catch (const OutputError&) {
     final = name;  // a loop of links is refused when it is written
   }
-  std::unique_ptr<char, decltype(&std::free)> folder(::realpath(FolderOf(final).c_str(), nullptr),
-                                                     &std::free);
+  std::string folder;
   std::error_code error;
-  std::filesystem::path path = folder ? std::filesystem::path(folder.get()) / OwnNameOf(final)
-                                      : std::filesystem::absolute(final, error);
-  place.path = path.lexically_normal().string();
+  const std::filesystem::path path = platform::RealFolder(FolderOf(final), folder) == 0
+                                         ? PathOf(folder) / PathOf(OwnNameOf(final))
+                                         : std::filesystem::absolute(PathOf(final), error);
+  place.path = Utf8Of(path.lexically_normal());
   return place;
 }
 
@@ -241,7 +217,7 @@ std::string IncompleteName(std::string_view name, std::string_view unique, std::
   std::string mark(kIncompleteMark);
   for (const char c : kind) mark += c == ' ' || c == '/' ? '-' : c;
   if (!kind.empty()) mark += '-';
-  const std::size_t room = NAME_MAX - mark.size() - unique.size();
+  const std::size_t room = kMaxNameBytes - mark.size() - unique.size();
   if (name.size() > room) {
     name = name.substr(0, room);
     // Not in the middle of a UTF-8 character.
@@ -281,42 +257,38 @@ OutputFile::OutputFile(const std::string& target, std::span<const FileIdentity> 
   RefuseOutputOverInput(target, inputs);
 
   final_ = FollowLinks(target, subject_);
-  struct stat earlier {};
+  // final_ is no link: its status is the lstat of it.
+  platform::FileStatus earlier;
   bool exists = false;
-  if (::lstat(final_.c_str(), &earlier) == 0) {
-    if (!S_ISREG(earlier.st_mode)) {
-      throw OutputError("cannot write " + subject_ + ": it is " + KindOf(earlier.st_mode) +
+  if (const int error = platform::StatusOfPath(final_, earlier); error == 0) {
+    if (earlier.kind != platform::FileKind::Regular) {
+      throw OutputError("cannot write " + subject_ + ": it is " + KindOf(earlier.kind) +
                         ", not a regular file" +
                         (toStandardOutput ? "; for a pipe or device use standard output" : ""));
     }
-    if (::faccessat(AT_FDCWD, final_.c_str(), W_OK, AT_EACCESS) != 0) {
-      throw OutputError("cannot write " + subject_ + ": " + ErrorText(errno, FileAccess::ReadWrite));
+    if (const int denied = platform::MayWrite(final_); denied != 0) {
+      throw OutputError("cannot write " + subject_ + ": " + ErrorText(denied, FileAccess::ReadWrite));
     }
     exists = true;
-  } else if (errno != ENOENT) {
-    throw OutputError("cannot create " + subject_ + ": " + ErrorText(errno, FileAccess::Create));
+  } else if (error != ENOENT) {
+    throw OutputError("cannot create " + subject_ + ": " + ErrorText(error, FileAccess::Create));
   }
   const std::string own = OwnNameOf(final_);
-  std::unique_ptr<char, decltype(&std::free)> folder(::realpath(FolderOf(final_).c_str(), nullptr),
-                                                     &std::free);
-  if (!own.empty() && !folder && (errno == ENOENT || errno == ENOTDIR)) {
+  std::string folder;
+  const int folderError = own.empty() ? ENOENT : platform::RealFolder(FolderOf(final_), folder);
+  if (!own.empty() && (folderError == ENOENT || folderError == ENOTDIR)) {
     // The window's "Invalid filename" would not say which part is wrong.
     throw OutputError("cannot create " + subject_ + ": the folder '" + FolderOf(final_) +
-                      (errno == ENOENT ? "' does not exist" : "' is not a folder"));
+                      (folderError == ENOENT ? "' does not exist" : "' is not a folder"));
   }
-  if (own.empty() || !folder) {
-    throw OutputError("cannot create " + subject_ + ": " +
-                      ErrorText(own.empty() ? ENOENT : errno, FileAccess::Create));
-  }
-  folder_ = folder.get();
-  final_ = (folder_ == "/" ? "" : folder_) + "/" + own;
+  if (folderError != 0) throw OutputError("cannot create " + subject_ + ": " + ErrorText(folderError, FileAccess::Create));
+  folder_ = folder;
+  final_ = platform::JoinPath(folder_, own);
 
   for (int attempt = 0; fd_ < 0; ++attempt) {
-    const std::string path = (folder_ == "/" ? "" : folder_) + "/" + IncompleteName(own, UniqueText(), kind_);
-    TerminatingSignalsBlocked blocked;
-    // 0666: the process's umask and the folder's default ACL apply as to
-    // any new file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const std::string path = platform::JoinPath(folder_, IncompleteName(own, UniqueText(), kind_));
+    platform::TerminationHeldOff heldOff;
+    const int fd = platform::CreateNewFile(path);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
       throw OutputError("cannot create a temporary file for " + subject_ + " in '" + folder_ +
@@ -327,15 +299,8 @@ OutputFile::OutputFile(const std::string& target, std::span<const FileIdentity> 
     slot_ = Register(path);
   }
   if (exists) {
-    // The new file takes the earlier one's place, so also its owner (where
-    // this process may give it) and permission bits; chown first, as it
-    // clears set-id bits.
-    struct stat now {};
-    if (::fstat(fd_, &now) == 0 && (now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid)) {
-      [[maybe_unused]] const int ignored = ::fchown(fd_, earlier.st_uid, earlier.st_gid);
-    }
-    if (::fchmod(fd_, earlier.st_mode & 07777) != 0) {
-      const int error = errno;
+    // The new file takes the earlier one's place.
+    if (const int error = platform::TakeOwnerAndPermissionsOf(fd_, final_); error != 0) {
       Discard();
       throw OutputError("cannot give the new " + subject_ + " the earlier file's permissions: " +
                         ErrorText(error, FileAccess::ReadWrite));
@@ -350,7 +315,8 @@ OutputFile::~OutputFile() {
 void OutputFile::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  // Closed first: Windows removes no open file.
+  if (!temporary_.empty()) platform::RemoveFile(temporary_);
   temporary_.clear();
   Unregister(slot_);
   slot_ = -1;
@@ -378,7 +344,7 @@ void OutputFile::Write(std::string_view bytes) {
 void OutputFile::WriteAt(std::size_t offset, std::string_view bytes) {
   if (fd_ < 0 || IsStandardOutput() || offset + bytes.size() > written_) Fail("cannot write", EBADF);
   while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const long long n = platform::WriteAt(fd_, bytes.data(), bytes.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("cannot write", errno);
@@ -391,13 +357,14 @@ void OutputFile::WriteAt(std::size_t offset, std::string_view bytes) {
 
 void OutputFile::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    // The runtime's count is an unsigned int on Windows.
+    const std::size_t part = std::min<std::size_t>(bytes.size(), 1 << 30);
+    const auto n = ::write(fd_, bytes.data(), static_cast<unsigned int>(part));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
         // Standard output left non-blocking by whoever opened it.
-        pollfd wait{fd_, POLLOUT, 0};
-        ::poll(&wait, 1, -1);
+        platform::WaitUntilWritable(fd_);
         continue;
       }
       Fail("cannot write", errno);

@@ -3,9 +3,6 @@
 // output, never a part: the output goes to a temporary file in the target's
 // folder, which replaces the target only at Commit, after a sync.
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -13,6 +10,7 @@
 #include <string_view>
 
 #include "core/errors.h"
+#include "platform/file_status.h"
 
 namespace nipt::io {
 
@@ -29,7 +27,7 @@ struct FileIdentity {
   std::uint64_t device = 0;  // or the volume serial number (Windows)
   std::uint64_t inode = 0;   // or the file index
 };
-FileIdentity IdentityOf(std::string name, const struct stat& status);
+FileIdentity IdentityOf(std::string name, const platform::FileStatus& status);
 
 // Raises OutputError when target, or the file a link at target leads to, is
 // one of inputs. A target that does not exist yet is none of them.
@@ -59,7 +57,8 @@ class OutputFile {
   // refused when it is one of inputs, is not a regular file, or may not be
   // written; a link is followed to the file it names. Then the temporary
   // file is created next to that file, with the target's permission bits
-  // (or those a new file gets). SIGTERM, SIGINT and SIGHUP remove it.
+  // (or those a new file gets). SIGTERM, SIGINT and SIGHUP remove it, and
+  // on Windows the console's close and Ctrl+C.
   // kind, such as "report", names what the file is in its messages ("the
   // report 'RUN.pdf'") and its temporary file's name; "" for the run's
   // output. With FileOnly, "-" is a file of that name and "" is refused.

@@ -123,11 +123,17 @@ RepeatedNames::RepeatedNames(std::size_t memoryRecords) : memoryRecords_(std::ma
 
 RepeatedNames::~RepeatedNames() = default;
 
-void RepeatedNames::Add(std::string_view name, Place place) {
+void RepeatedNames::Add(std::string_view name, Place place) { Add(RecordOf(name, place)); }
+
+RepeatedNames::Record RepeatedNames::RecordOf(std::string_view name, Place place) {
+  const auto [h1, h2] = HashOf(name);
+  return {h1, h2, Pack(place)};
+}
+
+void RepeatedNames::Add(const Record& record) {
   if (finished_) throw std::logic_error("RepeatedNames::Add after Finish");
   if (records_.capacity() == 0) records_.reserve(memoryRecords_);
-  const auto [h1, h2] = HashOf(name);
-  records_.push_back({h1, h2, Pack(place)});
+  records_.push_back(record);
   ++added_;
   if (records_.size() == memoryRecords_) Spill();
 }

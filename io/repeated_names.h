@@ -54,6 +54,12 @@ class RepeatedNames {
   // The first pass, in input order. Raises InputError when the temporary
   // file cannot be written (a full disk).
   void Add(std::string_view name, Place place);
+  // The same in two steps, so that the names can be hashed by several
+  // threads: the record of a name, on any thread; then the records added,
+  // in input order.
+  struct Record;
+  static Record RecordOf(std::string_view name, Place place);
+  void Add(const Record& record);
   // After the first pass, before any Find.
   void Finish();
   // For the occurrence of name at place: nullopt when the name comes once.

@@ -1,6 +1,5 @@
 #include "io/scratch_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 
 #include "core/errors.h"
 #include "io/line_reader.h"
+#include "platform/positioned_io.h"
+#include "platform/scratch_file.h"
 
 namespace nipt::io {
 
@@ -20,14 +21,11 @@ std::string ErrnoText(int error) { return FileErrorText(FileErrorCode(error, Fil
 }  // namespace
 
 ScratchFile::ScratchFile(std::string_view what) : what_(what) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = std::string(folder && *folder ? folder : "/tmp") + "/nipt-scratch-XXXXXX";
-  fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+  std::string folder;
+  fd_ = platform::CreateScratchFile(folder);
   if (fd_ < 0) {
-    throw InputError("cannot make a temporary file for " + what_ + " in '" + path.substr(0, path.rfind('/')) +
-                     "': " + ErrnoText(errno));
+    throw InputError("cannot make a temporary file for " + what_ + " in '" + folder + "': " + ErrnoText(errno));
   }
-  ::unlink(path.c_str());
 }
 
 ScratchFile::~ScratchFile() {
@@ -37,7 +35,7 @@ ScratchFile::~ScratchFile() {
 void ScratchFile::Append(const void* bytes, std::size_t size) {
   const char* at = static_cast<const char*>(bytes);
   while (size > 0) {
-    const ssize_t n = ::pwrite(fd_, at, size, static_cast<off_t>(size_));
+    const long long n = platform::WriteAt(fd_, at, size, size_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       throw InputError("cannot write the temporary file for " + what_ + ": " + ErrnoText(n < 0 ? errno : ENOSPC));
@@ -51,7 +49,7 @@ void ScratchFile::Append(const void* bytes, std::size_t size) {
 void ScratchFile::ReadAt(std::uint64_t offset, void* bytes, std::size_t size) const {
   char* at = static_cast<char*>(bytes);
   while (size > 0) {
-    const ssize_t n = ::pread(fd_, at, size, static_cast<off_t>(offset));
+    const long long n = platform::ReadAt(fd_, at, size, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       throw InputError("cannot read the temporary file for " + what_ + ": " +

@@ -1,7 +1,6 @@
 #pragma once
-// A temporary file that no one else sees: made in $TMPDIR (or /tmp) and
-// removed from its folder at once, so that it goes with its descriptor,
-// also when the program is killed.
+// A temporary file that no one else sees, and that goes with its
+// descriptor, also when the program is killed (platform/scratch_file.h).
 
 #include <cstddef>
 #include <cstdint>

@@ -9,6 +9,12 @@
 // Slots beyond workers + 1 let a chunk that took long not hold up the
 // others.
 //
+// A chunk whose output outgrows the room its fill gave it need not hold it
+// all: compute may emit what it has so far (EmitSoFar), which waits until
+// every chunk before it has been emitted. Workers take the oldest chunk
+// waiting, so the chunks before one being computed are all being computed
+// or done, and the oldest of them never waits.
+//
 // The first failure wins: an exception from compute or emit stops the
 // work; no chunk is emitted after it, and the filling thread gets it from
 // its next call. Destroying the engine lets the workers finish the chunk
@@ -68,6 +74,7 @@ class OrderedChunks {
       stopping_ = true;
     }
     ready_.notify_all();
+    head_.notify_all();
     for (std::thread& thread : threads_) thread.join();
   }
   OrderedChunks(const OrderedChunks&) = delete;
@@ -111,6 +118,35 @@ class OrderedChunks {
       slot.seq = seq;
     }
     ready_.notify_one();
+  }
+
+  // Called by compute for the chunk it computes (not with EmitOn::Caller):
+  // waits until every chunk before it has been emitted, then emits chunk as
+  // it is, after which compute goes on with it (clearing what was emitted).
+  // Raises the first failure, or std::runtime_error once the engine is
+  // being destroyed, to end compute.
+  void EmitSoFar(Chunk& chunk) {
+    if (threads_.empty()) {
+      emit_(chunk);
+      return;
+    }
+    if (emitOn_ == EmitOn::Caller) throw std::logic_error("OrderedChunks: EmitSoFar is for workers that emit");
+    Slot& slot = SlotOf(chunk);
+    std::unique_lock lock(mutex_);
+    head_.wait(lock, [&] { return stopping_ || failure_ || (emitted_ == slot.seq && !emitting_); });
+    if (failure_) std::rethrow_exception(failure_);
+    if (stopping_) throw std::runtime_error("OrderedChunks: stopped");
+    emitting_ = true;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      emit_(chunk);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    emitting_ = false;
+    if (failure) std::rethrow_exception(failure);
   }
 
   // Waits until every chunk submitted has been emitted; raises the first
@@ -181,6 +217,7 @@ class OrderedChunks {
       free_.notify_all();
     }
     emitting_ = false;
+    head_.notify_all();
   }
 
   // EmitOn::Caller: waits for the oldest chunk not yet emitted and emits
@@ -210,6 +247,14 @@ class OrderedChunks {
     free_.notify_all();
     done_.notify_all();
     ready_.notify_all();
+    head_.notify_all();
+  }
+
+  Slot& SlotOf(Chunk& chunk) {
+    for (Slot& slot : slots_) {
+      if (&slot.chunk == &chunk) return slot;
+    }
+    throw std::logic_error("OrderedChunks: a chunk of no slot");
   }
 
   // The oldest chunk waiting for a worker: chunks are computed in the order
@@ -231,6 +276,7 @@ class OrderedChunks {
   std::condition_variable ready_;  // a chunk to compute, or the end
   std::condition_variable done_;   // EmitOn::Caller: a chunk computed, or a failure
   std::condition_variable free_;   // a chunk emitted and its slot free, or a failure
+  std::condition_variable head_;   // EmitSoFar: emitting may have moved on
   std::size_t filled_ = 0;   // chunks submitted; only the filling thread changes it
   std::size_t emitted_ = 0;  // chunks emitted, in order
   bool emitting_ = false;

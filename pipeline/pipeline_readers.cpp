@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "io/line_reader.h"
 #include "pipeline/csv.h"
+#include "platform/file_names.h"
 
 namespace nipt::pipeline {
 
@@ -277,7 +278,8 @@ bool FluffyTable::Row(std::string_view line, PipelineSample& sample) {
 // ---------------------------------------------------------------------------
 
 std::string WisecondorTable::SampleName(const std::string& path) {
-  const std::string_view file = std::string_view(path).substr(path.rfind('/') + 1);
+  // The file's own name, whatever the folders ("C:\runs\S11_statistics.txt").
+  const std::string file = platform::OwnNameOf(path);
   for (const std::string_view ending : {"_chr_statistics.txt", "_statistics.txt"}) {
     if (file.size() > ending.size() && file.ends_with(ending)) {
       return std::string(file.substr(0, file.size() - ending.size()));

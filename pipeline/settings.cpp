@@ -1,7 +1,5 @@
 #include "pipeline/settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -408,7 +406,7 @@ Settings ReadSettings(const std::string& path) {
 
 Settings ReadSettings(io::InputFile& file) {
   const std::string name = file.IsStandardInput() ? file.Name() : Quoted(file.Name());
-  if (file.Status().st_size > static_cast<off_t>(kMaxSettingsBytes)) {
+  if (file.Status().size > kMaxSettingsBytes) {
     throw io::InputError("settings " + name + " is larger than 1 MiB");
   }
   std::string text;

@@ -1,11 +1,9 @@
 #include "provenance/provenance_lines.h"
 
-#include <pwd.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <cstdio>
 
+#include "platform/user_and_host.h"
+#include "platform/utc_time.h"
 #include "provenance/build_info.h"
 #include "provenance/shipped_tables.h"
 
@@ -87,8 +85,7 @@ std::string Sha256SumLine(std::string_view sha256, std::string_view path) {
 }
 
 std::string IsoUtc(std::time_t time) {
-  std::tm utc{};
-  gmtime_r(&time, &utc);
+  const std::tm utc = platform::UtcOf(time);
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
@@ -98,17 +95,8 @@ std::string IsoUtc(std::time_t time) {
 RunPlace CurrentPlace() {
   RunPlace place;
   place.time = std::time(nullptr);
-  const uid_t uid = ::getuid();
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  std::string buffer(16384, '\0');
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-    place.user = found->pw_name;
-  } else {
-    place.user = "uid " + std::to_string(uid);
-  }
-  struct utsname names;
-  place.host = ::uname(&names) == 0 ? names.nodename : "unknown";
+  place.user = platform::UserName();
+  place.host = platform::HostName();
   return place;
 }
 

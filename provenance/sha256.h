@@ -1,6 +1,6 @@
 #pragma once
-// SHA-256 (FIPS 180-4) from OpenSSL's libcrypto, for the digests written
-// beside every file a run read.
+// SHA-256 (FIPS 180-4) from the system's library (platform/sha256.h), for
+// the digests written beside every file a run read.
 
 #include <array>
 #include <cstddef>
@@ -8,18 +8,15 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
+#include "platform/sha256.h"
 
 namespace nipt::provenance {
 
 class Sha256 {
  public:
-  // Raises nipt::Error when libcrypto cannot give SHA-256 (a broken
-  // installation).
+  // Raises nipt::Error when the system's library cannot give SHA-256 (a
+  // broken installation).
   Sha256();
-  ~Sha256();
-  Sha256(const Sha256& other);
-  Sha256& operator=(const Sha256& other);
 
   void Update(const void* data, std::size_t size);
   void Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
@@ -27,7 +24,7 @@ class Sha256 {
   std::array<std::uint8_t, 32> Finish();
 
  private:
-  evp_md_ctx_st* context_;
+  platform::Sha256Digest digest_;
 };
 
 // 64 lower-case hexadecimal digits, as sha256sum writes them.
@@ -35,7 +32,7 @@ std::string ToHex(const std::array<std::uint8_t, 32>& digest);
 
 std::string Sha256Hex(std::string_view bytes);
 
-// The digest of the whole file behind fd, read with pread from offset 0 so
+// The digest of the whole file behind fd, read from offset 0 so
 // that the descriptor's own offset is left where it was: a file can be
 // summed before (or while) it is read. Raises nipt::Error naming `name`
 // when the system cannot read it.

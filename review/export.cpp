@@ -1,9 +1,8 @@
-#include <sys/stat.h>
-
 #include <memory>
 
 #include "delivery/archive_run.h"
 #include "delivery/export.h"
+#include "platform/file_status.h"
 #include "review/command.h"
 
 namespace nipt::review {
@@ -29,9 +28,9 @@ Command AddExport(CLI::App& app, Options& o) {
   c.run = [e](archive::Archive& a, const Options& o, std::FILE* out) {
     delivery::ExportRequest request{o.run, e->targets, e->settings, {}};
     // A SQLite archive is a file the outputs may not replace.
-    struct stat st {};
+    platform::FileStatus st;
     if (o.archive.rfind("postgresql:", 0) != 0 && o.archive.rfind("postgres:", 0) != 0 &&
-        ::stat(o.archive.c_str(), &st) == 0) {
+        platform::StatusOfPath(o.archive, st) == 0) {
       request.inputs.push_back(io::IdentityOf(o.archive, st));
     }
     try {

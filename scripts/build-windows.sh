@@ -13,6 +13,8 @@
 # NIPT_WINDOWS_QT=0: no Qt (what builds for Windows so far needs none).
 # NIPT_WINDOWS_TESTS=0: build only, no tests under wine.
 # BUILD_DIR: the project's Windows build folder (default build-windows/).
+# NIPT_LINUX_BATCH: the Linux build's nipt_batch, which nipt_batch.exe is
+# compared with byte for byte (scripts/test.sh gives it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-windows}"
@@ -123,6 +125,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   ${qt_prefix:+-DCMAKE_PREFIX_PATH="$qt_prefix"} \
   ${qt_prefix:+-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake} \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/packaging/windows/wine-run.sh" \
+  -DNIPT_LINUX_BATCH="${NIPT_LINUX_BATCH:-}" \
   -DNIPT_HARDENING=OFF -DNIPT_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs"
 

@@ -86,10 +86,17 @@ stage_fuzz() {
 
 stage_windows() {
   local start=$SECONDS
+  # nipt_batch.exe is compared byte for byte with the Linux build's
+  # nipt_batch of the same sources.
+  if [[ -f $build/CMakeCache.txt ]]; then
+    cmake --build "$build" --target nipt_batch --parallel
+  else
+    stage_build
+  fi
   echo "== Windows: cross-build with MinGW-w64, tests under wine =="
   # No part built for Windows uses Qt yet: its MinGW build (about a quarter
   # of an hour on two cores) is left out until one does.
-  NIPT_WINDOWS_QT=0 BUILD_DIR="${WINDOWS_BUILD_DIR:-$root/build-windows}" \
+  NIPT_WINDOWS_QT=0 BUILD_DIR="${WINDOWS_BUILD_DIR:-$root/build-windows}" NIPT_LINUX_BATCH="$build/batch/nipt_batch" \
     bash "$root/scripts/build-windows.sh"
   echo "Windows build and tests: $((SECONDS - start)) s"
 }

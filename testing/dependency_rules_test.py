@@ -37,8 +37,8 @@ RULES = {
     "log": {"core", "platform", "log"},
     # The engine: the window's actions replayed for one sample.
     "replay": {"core", "tables", "log", "replay"},
-    "pipeline": {"core", "io", "tables", "pipeline"},
-    "provenance": {"core", "io", "tables", "provenance"},
+    "pipeline": {"core", "platform", "io", "tables", "pipeline"},
+    "provenance": {"core", "platform", "io", "tables", "provenance"},
     "report": {"core", "io", "pipeline", "provenance", "report"},
     "validation": {"core", "io", "tables", "log", "replay", "provenance", "validation"},
     "archive": {"core", "io", "pipeline", "provenance", "archive"},

@@ -170,6 +170,56 @@ def make_inputs(directory, lines, seed=20240611):
     return [("typed prior", typed), ("table lookup", looked_up)]
 
 
+def idlest_cpus(count, seconds=0.5):
+    """The count cores of this process's affinity that were the least busy
+    over the last seconds, from /proc/stat: the machine may be shared."""
+    def snapshot():
+        cpus = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name[3:].isdigit():
+                    ticks = list(map(int, fields[:8]))
+                    cpus[int(name[3:])] = (ticks[3] + ticks[4], sum(ticks))
+        return cpus
+    before = snapshot()
+    time.sleep(seconds)
+    after = snapshot()
+    allowed = os.sched_getaffinity(0)
+
+    def idle(cpu):
+        total = after[cpu][1] - before[cpu][1]
+        return (after[cpu][0] - before[cpu][0]) / total if total else 1.0
+    ranked = sorted((c for c in after if c in allowed), key=lambda c: -idle(c))
+    return ranked[:count]
+
+
+def pinned(argv, cpus):
+    return ["taskset", "-c", ",".join(map(str, cpus))] + argv if cpus else argv
+
+
+def thread_times(argv, work):
+    """(CPU seconds of the main thread, of each other thread) of one run of
+    argv, its threads' /proc schedstat (time on a CPU, in ns) read every
+    millisecond until it ends: the main thread's time is the part that does
+    not spread over the threads, whatever else the machine runs. The
+    program itself must be argv's process (no shell)."""
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+    last = {}
+    while child.poll() is None:
+        try:
+            for tid in os.listdir(f"/proc/{child.pid}/task"):
+                with open(f"/proc/{child.pid}/task/{tid}/schedstat") as f:
+                    last[int(tid)] = int(f.read().split()[0]) / 1e9
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+        time.sleep(0.001)
+    if child.returncode != 0:
+        sys.exit(f"{argv[0]} exited with {child.returncode}")
+    main = last.pop(child.pid, 0.0)
+    return main, sorted(last.values(), reverse=True)
+
+
 def run_child(argv, work, stream="stdout"):
     """(wall seconds, peak RSS in KiB, exit status, what it wrote on stream).
     The peak is taken by /usr/bin/time, a small process of its own: the
@@ -247,6 +297,9 @@ def scaling(args, inputs, work):
         where = "-o FILE" if to_file else "standard output, a pipe"
         print(f"\nthreads against the floor, to {where} (median of {args.repeat}, wall seconds;"
               f" {machine()}):")
+        if args.pin:
+            print("  each run pinned to the least busy cores at its start: one per thread and"
+                  " one for the reading thread")
         for title, path in inputs:
             scaling_one(args, counts, title, path, work, to_file)
 
@@ -261,13 +314,21 @@ def scaling_one(args, counts, title, path, work, to_file):
         # Through a pipe to a reader, into the file that is then compared.
         return ["sh", "-c", " ".join(argv) + f" | cat > {out}"]
 
+    def cpus(threads):
+        return idlest_cpus(threads + 1, 0.2) if args.pin else []
+
     walls = {t: [] for t in counts}
     peaks = {t: 0 for t in counts}
     floor_walls, floor_peak, line_bytes = [], 0, None
     for _ in range(args.repeat):
         for t in counts:
-            wall, rss, code, _ = run_child(command([args.batch, "--tables", args.tables,
-                                                    "--threads", str(t), path], outputs[t]), work)
+            # The earlier output is removed first: the rename() that replaces
+            # a file also has the kernel free the old one, tens of ms for
+            # 100 MB, which is the system's time, not the program's.
+            os.unlink(outputs[t]) if os.path.exists(outputs[t]) else None
+            wall, rss, code, _ = run_child(command(pinned([args.batch, "--tables", args.tables,
+                                                           "--threads", str(t), path], cpus(t)),
+                                                   outputs[t]), work)
             if code != 0:
                 sys.exit(f"nipt_batch --threads {t} exited with {code}")
             walls[t].append(wall)
@@ -281,8 +342,10 @@ def scaling_one(args, counts, title, path, work, to_file):
                         break  # the header
                 lines = sum(1 for _ in f)
             line_bytes = round((os.path.getsize(outputs[counts[0]]) - head) / lines)
-        wall, rss, code, printed = run_child(command([args.floor, "--line-bytes", str(line_bytes),
-                                                      path], floor_out), work, "stderr")
+        os.unlink(floor_out) if os.path.exists(floor_out) else None
+        wall, rss, code, printed = run_child(command(pinned([args.floor, "--line-bytes",
+                                                             str(line_bytes), path], cpus(0)),
+                                                     floor_out), work, "stderr")
         if code != 0:
             sys.exit(f"the floor program exited with {code}")
         floor_walls.append(wall)
@@ -303,9 +366,17 @@ def scaling_one(args, counts, title, path, work, to_file):
     print(f"  output {os.path.getsize(outputs[counts[0]])} bytes, the same after the provenance"
           f" lines for every thread count")
     if to_file:
-        print("  (each run replaces the output of the run before: the rename() that puts it in"
-              " place also has the kernel free the old file, tens of ms for 100 MB, which is"
-              " the system's time, not the program's)")
+        # Once more per thread count, with its threads' CPU times read as it
+        # runs: the reading thread's time a line bounds the speed-up.
+        print(f"  CPU time by thread (one run each, -o FILE{', pinned' if args.pin else ''}):")
+        for t in counts:
+            os.unlink(outputs[t])
+            main, others = thread_times(pinned([args.batch, "--tables", args.tables, "--threads",
+                                                str(t), "-o", outputs[t], path], cpus(t)), work)
+            busiest = others[0] if others else 0.0
+            print(f"    --threads {t:<2}  reading thread {main * 1e9 / args.lines:5.0f} ns a line"
+                  f"   computing threads {sum(others):6.3f} s in all, the busiest"
+                  f" {busiest:6.3f} s ({busiest * 1e9 / args.lines:5.0f} ns a line)")
 
 
 def machine():
@@ -345,6 +416,35 @@ def one_line(args, inputs, work):
     print(f"  nipt_batch -t 1    {batch:7.3f} s   {batch * per:6.0f} ns a line"
           f"   {batch / floor:5.2f} x the direct floor (goal 1.25)")
     print("  the same bytes after nipt_batch's provenance lines")
+
+
+def one_sample(args, work, runs=50):
+    """One sample, -o FILE: median wall time and peak memory of runs runs,
+    taking turns with the floor program on the same one-line file, and with
+    /bin/true through the same harness (what starting any program costs
+    here). Both programs sync their output and its folder, as a laboratory's
+    output must be."""
+    path = os.path.join(work, "one.tsv")
+    with open(path, "w") as f:
+        f.write("sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nS1\t4.0\t2\t30\t0.5\t200\n")
+    out = os.path.join(work, "one-out.tsv")
+    commands = {"nipt_batch -o FILE": [args.batch, "-o", out, path]}
+    if args.floor:
+        commands["floor -o FILE"] = [args.floor, "--line-bytes", "100", "-o", out, path]
+    commands["/bin/true"] = ["/bin/true"]
+    walls = {name: [] for name in commands}
+    peaks = {name: [] for name in commands}
+    for _ in range(runs):
+        for name, argv in commands.items():
+            wall, rss, code, _ = run_child(argv, work, "stderr")
+            if code != 0:
+                sys.exit(f"{name} exited with {code}")
+            walls[name].append(wall)
+            peaks[name].append(rss)
+    print(f"\none sample, median of {runs} runs ({machine()}; goal for nipt_batch: 2 ms, 6 MiB):")
+    for name in commands:
+        print(f"  {name:20} {median(walls[name]) * 1e3:6.2f} ms   peak RSS"
+              f" {median(peaks[name]) / 1024:5.1f} MiB")
 
 
 def memory(args, work):
@@ -396,6 +496,8 @@ def main():
                         help="thread counts timed against the floor")
     parser.add_argument("--output-to", choices=["file", "stdout", "both"], default="both",
                         help="where the timed runs write")
+    parser.add_argument("--pin", action="store_true",
+                        help="pin each timed run to the least busy cores at its start")
     parser.add_argument("--no-reference", action="store_true",
                         help="leave out the NumPy/SciPy comparison")
     parser.add_argument("--tables", default=DEFAULT_TABLES)
@@ -409,6 +511,7 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="nipt-batch-bench-") as work:
         print(f"{args.lines} samples, best of {args.repeat}, nipt_batch --threads {args.threads}")
+        one_sample(args, work)
         inputs = make_inputs(work, args.lines)
         if args.direct_floor:
             one_line(args, inputs, work)

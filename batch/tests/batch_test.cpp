@@ -3,7 +3,11 @@
 // batch program (a child process) give the same bytes; the validation cases;
 // every kind of bad line and unusable input.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -612,6 +616,46 @@ TEST_F(BatchFixture, UnusableInput) {
   EXPECT_EQ(RunProgram({"--tables", partial.File("no-such-dir"), in}).exitCode, 0);
 }
 
+// Lines whose output and statuses are many times their own length (a Z of
+// bytes that each message quotes as \xNN, among lines that compute): the
+// chunks emit their output in parts as it outgrows them, and every line
+// still comes once, in input order, on either stream, at every thread count.
+TEST_F(BatchFixture, OutputMuchLongerThanItsInputKeepsItsOrder) {
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  const int lines = 6000;
+  for (int i = 0; i < lines; ++i) {
+    const std::string z = i % 3 == 0 ? "1.5" : std::string(150, '\xFF');
+    input += "S" + std::to_string(i) + "\t" + z + "\t2\t30\t0.5\t200\n";
+  }
+  ProgramRun first;
+  for (const std::string threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(threads + " threads");
+    const ProgramRun run = RunOn(input, {"--threads", threads});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<OutputLine> out = ParseOutput(run.out);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(lines));
+    for (int i = 0; i < lines; ++i) {
+      ASSERT_EQ(out[static_cast<std::size_t>(i)].sample, "S" + std::to_string(i));
+      ASSERT_EQ(out[static_cast<std::size_t>(i)].status == "ok", i % 3 == 0) << i;
+    }
+    std::vector<std::string> err = Split(run.err, "\n");
+    err.pop_back();
+    std::size_t e = 0;
+    for (int i = 0; i < lines; ++i) {
+      if (i % 3 == 0) continue;
+      ASSERT_LT(e, err.size());
+      ASSERT_NE(err[e++].find(" line " + std::to_string(i + 2) + ", column z_score"), std::string::npos) << i;
+    }
+    EXPECT_EQ(e, err.size());
+    if (threads == "1") {
+      first = run;
+    } else {
+      EXPECT_EQ(run.out, first.out);
+      EXPECT_EQ(run.err, first.err);
+    }
+  }
+}
+
 // Standard input to standard output, CR LF lines, and several computing
 // threads all give the bytes of the plain run.
 TEST_F(BatchFixture, StreamsAndLineEnds) {
@@ -665,7 +709,7 @@ TEST_F(BatchFixture, PriorLineByLine) {
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0].status, "ok");
   EXPECT_EQ(out[0].columns[kLabel], "manual");
-  EXPECT_EQ(out[0].texts[2], "56.7195");
+  EXPECT_EQ(out[0].texts[2], nipt::testing::WorkedCases::Get("worked-a-initial-texts")["posterior_p"]);
   EXPECT_EQ(out[1].status, "ok");
   EXPECT_EQ(out[1].columns[kChromosome], "T21");
   EXPECT_EQ(out[1].columns[kPriorN], "450");
@@ -814,6 +858,35 @@ TEST_F(BatchFixture, SampleGivenTwice) {
       }
       EXPECT_EQ(statuses, want) << run.err;
       EXPECT_EQ(run.exitCode, c.exitCode);
+    }
+  }
+}
+
+// The first reading is shared by the threads, in chunks of lines: a
+// repeat far apart, in chunks that different threads hash, is found alike
+// at every thread count.
+TEST_F(BatchFixture, SampleGivenTwiceFarApart) {
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\nA\t4.0\t2\t30\t0.5\t200\n";
+  const int lines = 30000;
+  for (int i = 1; i < lines - 1; ++i) input += "S" + std::to_string(i) + "\t4.0\t2\t30\t0.5\t200\n";
+  input += "A\t1.0\t2\t30\t0.5\t200\n";
+  ProgramRun first;
+  for (const std::string threads : {"1", "4"}) {
+    SCOPED_TRACE(threads + " threads");
+    const ProgramRun run = RunOn(input, {"--threads", threads});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<OutputLine> out = ParseOutput(run.out);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(lines));
+    EXPECT_EQ(out.front().status, "sample given 2 times in this run, also line " + std::to_string(lines + 1) +
+                                      " (" + dir.File("input.tsv") + " line 2)");
+    EXPECT_EQ(out.back().status, "sample given 2 times in this run, also line 2 (" + dir.File("input.tsv") +
+                                     " line " + std::to_string(lines + 1) + ")");
+    EXPECT_EQ(out[static_cast<std::size_t>(lines / 2)].status, "ok");
+    if (threads == "1") {
+      first = run;
+    } else {
+      EXPECT_EQ(run.out, first.out);
+      EXPECT_EQ(run.err, first.err);
     }
   }
 }

@@ -1,8 +1,8 @@
 // nipt_batch loads Qt only for --report: a run without it has no Qt library
-// (and no PostgreSQL client) mapped, and one with it maps the report module
-// and Qt GUI. Each run is
-// looked at while it waits for more input, once it has read what it was
-// given, so well after the report's module would have been loaded.
+// (and neither the PostgreSQL client nor SQLite) mapped, and one with it
+// maps the report module and Qt GUI. Each run is looked at while it waits
+// for more input, once it has read what it was given, so well after the
+// report's module would have been loaded.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -107,8 +107,9 @@ TEST(QtOnDemand, ARunWithoutReportMapsNoQtLibrary) {
   ASSERT_NE(maps.find("nipt_batch"), std::string::npos) << maps;
   EXPECT_EQ(maps.find("libQt"), std::string::npos) << maps;
   EXPECT_EQ(maps.find("nipt_report"), std::string::npos) << maps;
-  // Nor the archive's PostgreSQL client, which only --archive postgresql://... needs.
+  // Nor the archive's back ends, which only --archive needs.
   EXPECT_EQ(maps.find("libpq"), std::string::npos) << maps;
+  EXPECT_EQ(maps.find("libsqlite3"), std::string::npos) << maps;
   EXPECT_EQ(run.Finish(), 0);
 }
 
@@ -126,8 +127,9 @@ TEST(QtOnDemand, ARunWithReportMapsTheModuleAndQtGui) {
 }
 
 // A program whose module is not where it should be stops before it
-// computes anything, and says why.
-TEST(QtOnDemand, WithoutItsModuleAReportRunStopsBeforeComputing) {
+// computes anything, and says why: the report's, and SQLite's for an
+// archive file.
+TEST(QtOnDemand, WithoutItsModuleARunStopsBeforeComputing) {
   TempDir dir;
   const std::string program = dir.File("nipt_batch");
   std::filesystem::copy_file(NIPT_BATCH_EXE, program);
@@ -135,25 +137,35 @@ TEST(QtOnDemand, WithoutItsModuleAReportRunStopsBeforeComputing) {
                                std::filesystem::perm_options::add);
   const std::string input = dir.File("in.tsv");
   std::ofstream(input) << kHeader << "S1\t4.0\t2\t30\t0.5\t200\n";
-  const std::vector<std::string> args = {"--report", dir.File("run.pdf"), "-o", dir.File("out.tsv"), input};
-  pid_t pid = 0;
-  std::vector<std::string> argv = args;
-  argv.insert(argv.begin(), program);
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, dir.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-  EXPECT_NE(ReadBytes(dir.File("err")).find("the report module cannot be loaded"), std::string::npos)
-      << ReadBytes(dir.File("err"));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("out.tsv")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("run.pdf")));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--report", dir.File("run.pdf")}, "the report module cannot be loaded"},
+      {{"--archive", dir.File("runs.db")}, "the SQLite module cannot be loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> argv = {program, "-o", dir.File("out.tsv"), input};
+    argv.insert(argv.begin() + 1, c.args.begin(), c.args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(ReadBytes(dir.File("err")).find(c.message), std::string::npos) << ReadBytes(dir.File("err"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.tsv")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("run.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("runs.db")));
+  }
 }
 
 }  // namespace

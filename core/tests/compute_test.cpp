@@ -397,7 +397,7 @@ TEST_F(ComputeFixture, FormatErrorFromBeforeDoesNotStopCompute) {
   state.FormatError = true;  // left by a lookup with a faulty age
   Compute();
   EXPECT_FALSE(state.FormatError);
-  EXPECT_EQ(Outputs(), (std::array<std::string, 3>{"200", "56.7195", "0.5000"}));
+  EXPECT_EQ(Outputs(), WorkedCases::Get("worked-a-initial-texts").Shown());
 }
 
 TEST_F(ComputeFixture, LogOpenFailureStopsBeforeAnything) {

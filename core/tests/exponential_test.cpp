@@ -73,6 +73,12 @@ TEST(CorrectlyRoundedExp, FastPathAgreesWithTheMultiWordPath) {
   }
 }
 
+// The tables are written out in the source; a digit changed there would
+// move results by far less than the agreement above could see at once.
+TEST(CorrectlyRoundedExp, FastPathTablesAreTheirDerivation) {
+  EXPECT_TRUE(detail::FastTablesAreTheirDerivation());
+}
+
 TEST(CorrectlyRoundedExp, MorePrecisionGivesTheSameResult) {
   std::mt19937_64 g(62);
   for (const ArgumentClass& c : ArgumentClasses()) {

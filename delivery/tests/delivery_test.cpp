@@ -2,7 +2,6 @@
 // number the run's own text, statuses from the amendment, and a clear
 // refusal of what cannot be delivered.
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "delivery/fhir_bundle.h"
 #include "delivery/hl7_message.h"
 #include "delivery/tests/fixture.h"
+#include "platform/file_status.h"
 #include "testing/temp_dir.h"
 
 namespace nipt::delivery {
@@ -219,6 +219,12 @@ TEST(Delivery, WhatCannotBeDeliveredIsRefusedNamingIt) {
   r.samples[0].lines[2].comment = "\xFF";
   EXPECT_EQ(errorOf(r), "run 12 sample 'S01' T13: '\\xFF' is not UTF-8");
   r = FixtureRun();
+  r.samples[0].patientId = "\xFF";
+  EXPECT_EQ(errorOf(r), "run 12 sample 'S01': patient_id '\\xFF' is not UTF-8");
+  r = FixtureRun();
+  r.signer = "\xFF";
+  EXPECT_EQ(errorOf(r), "run 12: the signer '\\xFF' is not UTF-8");
+  r = FixtureRun();
   r.signedAt = "24.12.2026";
   EXPECT_EQ(errorOf(r), "run 12: the time of sign-off '24.12.2026' is not a time as YYYY-MM-DDTHH:MM:SS with its zone");
   r = FixtureRun();
@@ -266,8 +272,8 @@ TEST(WriteExports, BothFilesWholeOrEarlierFilesAsTheyWere) {
             "the HL7 messages and the FHIR bundle would be the same file '" + dir.path().string() + "/./new.out'");
   EXPECT_EQ(errorOf({hl7, hl7}, {}), "the HL7 messages and the FHIR bundle would be the same file '" + hl7 + "'");
   const std::string archive = dir.Write("runs.sqlite", "archive");
-  struct stat st {};
-  ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+  platform::FileStatus st;
+  ASSERT_EQ(platform::StatusOfPath(archive, st), 0);
   const io::FileIdentity read[] = {io::IdentityOf(archive, st)};
   EXPECT_NE(errorOf({hl7, archive}, read).find("runs.sqlite"), std::string::npos);
   EXPECT_EQ(Contents(archive), "archive");

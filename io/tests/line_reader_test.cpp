@@ -4,9 +4,6 @@
 
 #include "io/line_reader.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
@@ -107,12 +104,9 @@ TEST(LineReader, LinesAcrossTheReadBuffer) {
   EXPECT_EQ(ReadAll(dir.Write("in", bytes)), want);
 }
 
+// FIFOs and devices: line_reader_posix_test.cpp, line_reader_windows_test.cpp.
 TEST(LineReader, RefusesWhatIsNotARegularTextFile) {
   TempDir dir;
-  const std::string fifo = dir.File("fifo");  // no writer: opening it must not block
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string zero = dir.File("zero-link");
-  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
   const std::string folder = dir.path().string();
   const std::string missing = dir.File("missing");
   const std::string utf16le = dir.Write("le.tsv", std::string("\xFF\xFEs\0a\0", 6));
@@ -120,8 +114,6 @@ TEST(LineReader, RefusesWhatIsNotARegularTextFile) {
   const struct {
     std::string path, error;
   } cases[] = {
-      {fifo, "cannot read '" + fifo + "': it is a FIFO, not a regular file"},
-      {zero, "cannot read '" + zero + "': it is a device, not a regular file"},
       {folder, "cannot read '" + folder + "': it is a directory, not a regular file"},
       {missing, "cannot read '" + missing + "': File not found"},
       {utf16le, "'" + utf16le + "' is UTF-16 text: save it as UTF-8"},

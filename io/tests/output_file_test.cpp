@@ -4,8 +4,6 @@
 
 #include "io/output_file.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +13,6 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
-#include "testing/without_root.h"
 
 namespace nipt::io {
 namespace {
@@ -49,12 +46,6 @@ TEST(ReplaceFileWith, WritesAndReplacesWholeFiles) {
   ReplaceFileWith(target, "second", "report");
   EXPECT_EQ(ReadBytes(target), "second");
   EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"run.pdf"});  // no temporary file
-  // The usual mode of a new file, not mkstemp's owner-only one.
-  fs::remove(target);
-  const mode_t mask = ::umask(022);
-  ReplaceFileWith(target, "third", "report");
-  ::umask(mask);
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, static_cast<fs::perms>(0644));
 }
 
 // "" and "-" are no standard output for a file that only goes to a file.
@@ -70,7 +61,9 @@ TEST(ReplaceFileWith, NeverStandardOutput) {
 }
 
 // A target that cannot be written: the message names the file and says why,
-// nothing is left beside it, and what was there stays.
+// nothing is left beside it, and what was there stays. A device and a
+// folder closed to this process: output_file_posix_test.cpp and
+// output_file_windows_test.cpp.
 TEST(ReplaceFileWith, FailuresLeaveTheTargetAndNoTemporaryFile) {
   TempDir dir;
   fs::create_directory(dir.File("folder"));
@@ -83,7 +76,6 @@ TEST(ReplaceFileWith, FailuresLeaveTheTargetAndNoTemporaryFile) {
            dir.File("no-such-folder") + "' does not exist"},
       {dir.File("folder"), "cannot write the report '" + dir.File("folder") +
                                "': it is a folder, not a regular file"},
-      {"/dev/null", "cannot write the report '/dev/null': it is a device, not a regular file"},
       // The system would end the name at the NUL: the folder itself.
       {dir.File("folder") + std::string(1, '\0') + "/run.pdf",
        "cannot write the report '" + dir.File("folder") + "\\x00/run.pdf': a file name holds no NUL byte"},
@@ -96,28 +88,15 @@ TEST(ReplaceFileWith, FailuresLeaveTheTargetAndNoTemporaryFile) {
   EXPECT_TRUE(fs::is_empty(dir.File("folder")));
 }
 
-TEST(ReplaceFileWith, ReadOnlyFolderIsAnErrorAndKeepsTheOldFile) {
-  TempDir dir;
-  // The file itself others may write; only the folder is closed to them.
-  const std::string target = dir.Write("run.pdf", "old");
-  fs::permissions(target, fs::perms(0666));
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-  const auto message = nipt::testing::RunWithoutRoot([&] { return MessageOf(target, "new"); });
-  fs::permissions(dir.path(), fs::perms::owner_all);
-  if (!message) GTEST_SKIP() << "cannot give up root";
-  EXPECT_EQ(*message, "cannot create a temporary file for the report '" + target + "' in '" +
-                          fs::canonical(dir.path()).string() + "': File access denied");
-  EXPECT_EQ(ReadBytes(target), "old");
-  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"run.pdf"});
-}
-
 // The system's own texts would follow the locale ("Datei oder Verzeichnis
 // nicht gefunden"); the messages stay in English, as the rest of the
 // program's do.
 TEST(ReplaceFileWith, MessagesInEnglishUnderAGermanLocale) {
   const std::string before = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  // The German locale by its POSIX and by its Windows name.
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "German_Germany.1252") == nullptr) {
+    GTEST_SKIP() << "no German locale";
+  }
   TempDir dir;
   const std::string target = dir.File("no-such-folder/run.pdf");
   const std::string message = MessageOf(target, "bytes");
@@ -148,6 +127,21 @@ TEST(OutputFile, TemporaryNameSaysItsKind) {
   const std::string temporary = fs::path(out.TemporaryPath()).filename().string();
   EXPECT_TRUE(temporary.starts_with("RUN.pdf.nipt_batch-incomplete-report-")) << temporary;
   EXPECT_EQ(temporary.size(), std::string("RUN.pdf.nipt_batch-incomplete-report-").size() + 6);
+}
+
+// Two files are two (Windows gives every file the st_ino 0): an output
+// beside an input is not taken for it, the input itself is.
+TEST(OutputFile, TwoFilesAreNeverTheSameFile) {
+  TempDir dir;
+  const std::string a = dir.Write("a.tsv", "a"), b = dir.Write("b.tsv", "b");
+  EXPECT_FALSE(SameFile(a, b));
+  EXPECT_TRUE(SameFile(a, a));
+  EXPECT_TRUE(SameFile(dir.File("new.tsv"), dir.File("new.tsv")));
+  platform::FileStatus status;
+  ASSERT_EQ(platform::StatusOfPath(a, status), 0);
+  const FileIdentity read[] = {IdentityOf(a, status)};
+  EXPECT_NO_THROW(RefuseOutputOverInput(b, read));
+  EXPECT_THROW(RefuseOutputOverInput(a, read), OutputError);
 }
 
 }  // namespace

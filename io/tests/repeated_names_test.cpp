@@ -23,7 +23,7 @@ std::string Show(const std::optional<RepeatedNames::Repeat>& repeat) {
 
 TEST(RepeatedNames, EachOccurrenceNamesAnother) {
   const struct {
-    std::string name;
+    std::string name;  // owned: the long name's text must outlive the table
     Place place;
     const char* want;
   } rows[] = {

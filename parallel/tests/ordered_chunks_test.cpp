@@ -117,11 +117,80 @@ TEST(OrderedChunks, TheFirstFailureStopsTheWorkAndReachesTheCaller) {
   }
 }
 
+// A chunk that emits its output in parts, as computed: every part of every
+// chunk once, in input order, whatever the timing; a failure before a chunk
+// ends the wait of one emitting a part after it.
+TEST(OrderedChunks, APartEmittedSoFarKeepsTheInputOrder) {
+  struct Parts {
+    int seq = -1;
+    std::vector<int> out;
+  };
+  for (const Case& c : kCases) {
+    if (c.emitOn == EmitOn::Caller) continue;
+    for (const bool failing : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (failing ? ", chunk 30 fails" : ""));
+      std::vector<int> emitted;
+      std::string caught;
+      try {
+        OrderedChunks<Parts>* engine = nullptr;
+        OrderedChunks<Parts> chunks(
+            c.workers, c.slots, c.emitOn,
+            [&](std::size_t, Parts& chunk) {
+              for (int part = 0; part < 4; ++part) {
+                std::this_thread::sleep_for(std::chrono::microseconds((chunk.seq * 7919 + part) % 13 * 20));
+                if (failing && chunk.seq == 30 && part == 2) throw std::runtime_error("compute 30");
+                chunk.out.push_back(chunk.seq * 10 + part);
+                if (part % 2 == 0) {
+                  engine->EmitSoFar(chunk);
+                  chunk.out.clear();
+                }
+              }
+            },
+            [&](Parts& chunk) { emitted.insert(emitted.end(), chunk.out.begin(), chunk.out.end()); });
+        engine = &chunks;
+        for (int seq = 0; seq < 100; ++seq) {
+          Parts& chunk = chunks.Next();
+          chunk.seq = seq;
+          chunk.out.clear();
+          chunks.Submit();
+        }
+        chunks.Finish();
+      } catch (const std::runtime_error& e) {
+        caught = e.what();
+      }
+      EXPECT_EQ(caught, failing ? "compute 30" : "");
+      // Parts 0, 1 2, 3 of each chunk: in order, none twice, none of a chunk
+      // after the one that failed.
+      std::vector<int> expected;
+      for (int seq = 0; seq < (failing ? 31 : 100); ++seq) {
+        for (int part = 0; part < 4; ++part) expected.push_back(seq * 10 + part);
+      }
+      if (failing) {
+        ASSERT_LE(emitted.size(), 30u * 4 + 1);
+        expected.resize(emitted.size());
+      }
+      EXPECT_EQ(emitted, expected);
+    }
+  }
+}
+
 TEST(OrderedChunks, NeedsMoreSlotsThanWorkers) {
   const auto none = [](std::size_t, Chunk&) {};
   const auto nothing = [](Chunk&) {};
   EXPECT_THROW(OrderedChunks<Chunk>(4, 4, EmitOn::Workers, none, nothing), std::invalid_argument);
   EXPECT_THROW(OrderedChunks<Chunk>(-1, 4, EmitOn::Workers, none, nothing), std::invalid_argument);
+}
+
+TEST(OrderedChunks, APartIsEmittedSoFarOnlyByWorkersThatEmit) {
+  std::string caught;
+  OrderedChunks<Chunk>* engine = nullptr;
+  OrderedChunks<Chunk> chunks(
+      2, 3, EmitOn::Caller,
+      [&](std::size_t, Chunk& chunk) { engine->EmitSoFar(chunk); }, [](Chunk&) {});
+  engine = &chunks;
+  chunks.Next();
+  chunks.Submit();
+  EXPECT_THROW(chunks.Finish(), std::logic_error);
 }
 
 }  // namespace
