@@ -54,6 +54,9 @@ constexpr std::size_t kChunksBudget = 4 << 20;
 // keep the threads' hand-overs rare enough.
 constexpr std::size_t kMostForOneChunk = 512 << 10;
 
+// The largest input file computed without threads.
+constexpr std::uint64_t kComputedAlone = 16 << 10;
+
 // Two slots more than there are computing threads: one being filled, one
 // for each thread, and one done early.
 std::size_t Slots(int threads) { return static_cast<std::size_t>(threads) + 2; }
@@ -181,6 +184,7 @@ class Run {
   std::FILE* err_;
   std::unique_ptr<LineReader> reader_;
   std::unique_ptr<io::OutputFile> out_;
+  int workers_ = 1;  // computing threads; 0: the reading thread computes
   long failed_ = 0;
 };
 
@@ -233,9 +237,8 @@ std::vector<io::FileIdentity> FilesRead(const io::InputFile& input,
 }
 
 void Run::AddSamples(const replay::ColumnLayout& layout, io::RepeatedNames& repeats) {
-  const int threads = std::max(options_.threads, 1);
   parallel::OrderedChunks<Chunk> chunks(
-      threads, Slots(threads), parallel::EmitOn::Workers,
+      workers_, Slots(workers_), parallel::EmitOn::Workers,
       [&layout](std::size_t, Chunk& chunk) {
         std::vector<std::string_view> fields;
         for (const Chunk::Line& line : chunk.lines) {
@@ -282,6 +285,10 @@ int Run::Execute() {
   io::InputFile input(options_.input);
   const std::string inputName =
       input.IsStandardInput() ? input.Name() : "'" + Quote(input.Name()) + "'";
+  // A file of some hundred lines is computed by the reading thread alone,
+  // sooner than threads would start.
+  const bool small = input.Status().kind == platform::FileKind::Regular && input.Status().size <= kComputedAlone;
+  workers_ = small ? 0 : std::max(options_.threads, 1);
   // Before anything is read: the earlier output stays as it was until the
   // run has ended normally.
   out_ = std::make_unique<io::OutputFile>(options_.output, FilesRead(input, options_.tablesDir));
@@ -378,15 +385,14 @@ int Run::Execute() {
   {
     // The reading thread only reads; the computing threads write, in input
     // order.
-    const int threads = std::max(options_.threads, 1);
     const std::string source = input.IsStandardInput() ? input.Name() : Quote(input.Name());
     std::vector<std::unique_ptr<replay::TsvLineCalculator>> calculators;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < std::max(workers_, 1); ++t) {
       calculators.push_back(std::make_unique<replay::TsvLineCalculator>(layout, *tables, *rule));
     }
     std::function<void(Chunk&)> emitSoFar;
     parallel::OrderedChunks<Chunk> chunks(
-        threads, Slots(threads), parallel::EmitOn::Workers,
+        workers_, Slots(workers_), parallel::EmitOn::Workers,
         [&](std::size_t worker, Chunk& chunk) {
           Compute(*calculators[worker], source, repeats, layout, chunk, emitSoFar);
         },

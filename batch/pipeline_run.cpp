@@ -126,6 +126,9 @@ struct Chunk {
 
 // Small chunks, few in flight: a VeriSeq line is kilobytes wide, and the
 // whole run stays within its memory bound whatever the thread count.
+// How many of the pipeline's files stay open from their naming to their
+// reading, far below any system's limit of open files.
+constexpr long kHeldOpen = 64;
 constexpr std::size_t kChunkSamples = 128;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
@@ -271,6 +274,7 @@ class PipelineRun {
   std::unique_ptr<AppState> tables_;
   std::unique_ptr<io::OutputFile> out_;
   std::vector<std::unique_ptr<io::InputFile>> inputFiles_;  // by input, until read
+  std::vector<bool> heldOpen_;  // by input: open from its naming to its reading
   std::vector<std::string> inputDigests_;                   // by input; "" when none
   long computed_ = 0, failed_ = 0, samples_ = 0;
   // Last, so that its workers have stopped before what they read goes.
@@ -324,18 +328,28 @@ void PipelineRun::Prepare() {
     }
   }
   // The pipeline's files are read later, one by one; named first, as
-  // they come on the command line.
-  // Each stays open until it is read; its digest is taken again from the
+  // they come on the command line. The first kHeldOpen stay open until
+  // they are read, so that one replaced meanwhile is still read as the
+  // file named; the others (a run of thousands would run out of
+  // descriptors) are opened again to be read, and one of them replaced
+  // meanwhile fails the run. Either way its digest is taken again from the
   // bytes read, which must be the same.
+  long held = 0;
   for (const std::string& input : options_.inputs) {
+    inputFiles_.emplace_back();
+    heldOpen_.push_back(false);
     if (input.empty() || input == "-") {
       facts_.files.push_back({"input", "-", std::nullopt});
-      inputFiles_.emplace_back();
       inputDigests_.emplace_back();
       continue;
     }
-    inputFiles_.push_back(std::make_unique<io::InputFile>(input));
-    inputDigests_.push_back(Name("input", input, *inputFiles_.back()));
+    auto file = std::make_unique<io::InputFile>(input);
+    inputDigests_.push_back(Name("input", input, *file));
+    if (held < kHeldOpen) {
+      inputFiles_.back() = std::move(file);
+      heldOpen_.back() = true;
+      ++held;
+    }
   }
 
   {
@@ -453,7 +467,13 @@ void PipelineRun::AddCsvSamples(std::size_t file) {
   } else {
     firstDigests_[file] = digest->Hex();
     digest.reset();
-    input.Rewind();
+    // The second reading must give these bytes: from the same descriptor,
+    // or from the file opened again.
+    if (heldOpen_[file]) {
+      input.Rewind();
+    } else {
+      inputFiles_[file].reset();
+    }
   }
 }
 

@@ -14,7 +14,8 @@ namespace nipt::platform {
 std::string FolderOf(std::string_view path);
 // The file's own name: what follows the last separator.
 std::string OwnNameOf(std::string_view path);
-// folder and a name in it, with one separator between.
+// folder and a name in it, with one separator between; an empty folder
+// gives the name alone.
 std::string JoinPath(std::string_view folder, std::string_view name);
 // Whether path names a file from the root, not from the current folder.
 bool IsAbsolutePath(std::string_view path);

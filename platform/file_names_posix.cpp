@@ -23,7 +23,7 @@ std::string OwnNameOf(std::string_view path) {
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string joined(folder);
-  if (joined.empty() || joined.back() != '/') joined += '/';
+  if (!joined.empty() && joined.back() != '/') joined += '/';
   return joined += name;
 }
 

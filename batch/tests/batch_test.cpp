@@ -3,7 +3,11 @@
 // batch program (a child process) give the same bytes; the validation cases;
 // every kind of bad line and unusable input.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -705,7 +709,7 @@ TEST_F(BatchFixture, PriorLineByLine) {
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0].status, "ok");
   EXPECT_EQ(out[0].columns[kLabel], "manual");
-  EXPECT_EQ(out[0].texts[2], "56.7195");
+  EXPECT_EQ(out[0].texts[2], nipt::testing::WorkedCases::Get("worked-a-initial-texts")["posterior_p"]);
   EXPECT_EQ(out[1].status, "ok");
   EXPECT_EQ(out[1].columns[kChromosome], "T21");
   EXPECT_EQ(out[1].columns[kPriorN], "450");

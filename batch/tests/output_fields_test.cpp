@@ -1,7 +1,8 @@
 // Texts the program does not control, in every form's output: a TAB, CR or
 // LF in a name, a number or a file name never breaks a line into more
 // fields or more lines, and a name that a spreadsheet would run as a
-// formula is written as text.
+// formula is written as text. File names with a TAB or LF, which Windows
+// does not allow: output_fields_posix_test.cpp.
 
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "replay/tsv_field.h"
+#include "batch/tests/output_fields.h"
 #include "testing/batch_program.h"
 
 namespace nipt::batch {
@@ -18,36 +20,6 @@ using testing::ProgramRun;
 using testing::ReadBytes;
 using testing::Split;
 using testing::TempDir;
-
-const std::string kData = NIPT_PIPELINE_TEST_DATA;
-const std::string kTables = NIPT_TABLE_DATA_DIR;
-
-// The output's lines after its '#' lines: every one with the header's
-// number of fields, none holding a CR; the rows cut into fields.
-std::vector<std::vector<std::string>> Rows(const std::string& out) {
-  std::vector<std::string> lines = Split(out, "\n");
-  EXPECT_EQ(lines.back(), "") << "no LF at the end";
-  lines.pop_back();
-  std::size_t width = 0;
-  std::vector<std::vector<std::string>> rows;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i].find('\r'), std::string::npos) << lines[i];
-    if (lines[i].rfind("# ", 0) == 0) continue;  // provenance and summary
-    if (width == 0) width = Split(lines[i], "\t").size();
-    rows.push_back(Split(lines[i], "\t"));
-    EXPECT_EQ(rows.back().size(), width) << "line " << i + 1 << ": " << lines[i];
-  }
-  if (!rows.empty()) rows.erase(rows.begin());
-  return rows;
-}
-
-std::vector<std::string> Column(const std::vector<std::vector<std::string>>& rows, std::size_t c) {
-  std::vector<std::string> texts;
-  for (const auto& row : rows) texts.push_back(c < row.size() ? row[c] : "(none)");
-  return texts;
-}
-
-constexpr std::size_t kSample = 0, kZ = 2, kPosterior = 18, kStatus = 19;
 
 TEST(TsvField, ControlCharactersEscapedFormulasQuotedNumbersUntouched) {
   using replay::TsvText;
@@ -144,29 +116,6 @@ TEST(OutputFields, FluffyForm) {
   EXPECT_EQ(rows[9][kStatus], "ok");
 }
 
-// A file name holding LF and TABs forged a whole line for another sample;
-// the provenance line naming the file stays one line too.
-TEST(OutputFields, WisecondorxForm) {
-  TempDir dir;
-  const std::string forged = "S11\nS99\tT21\t9.9\t2\t30\t0.5\t200\t\t\t\t\t\t\t\t\t\t\t\t99.9999\tok\t";
-  const std::string file = dir.Write(forged + "_statistics.txt", ReadBytes(kData + "/S11_statistics.txt"));
-  const std::string s11 = dir.Write("S11_statistics.txt", ReadBytes(kData + "/S11_statistics.txt"));
-  const ProgramRun run = testing::RunProgram({"--from", "wisecondorx", "--samples",
-                                              kData + "/samples-wisecondorx.tsv", "--settings",
-                                              kData + "/lab.toml", "--tables", kTables, s11, file});
-  EXPECT_EQ(run.exitCode, 1) << run.err;
-  auto rows = Rows(run.out);
-  ASSERT_EQ(rows.size(), 6u) << run.out;
-  EXPECT_EQ(Column(rows, kStatus)[0], "ok");
-  rows.erase(rows.begin(), rows.begin() + 3);
-  for (const auto& row : rows) {
-    EXPECT_EQ(row[kSample],
-              "S11\\x0AS99\\x09T21\\x099.9\\x092\\x0930\\x090.5\\x09200\\x09\\x09\\x09\\x09\\x09\\x09\\x09"
-              "\\x09\\x09\\x09\\x09\\x0999.9999\\x09ok\\x09");
-    EXPECT_EQ(row[kStatus], "not in the sample sheet");
-  }
-}
-
 TEST(OutputFields, VeriSeqForm) {
   TempDir dir;
   const std::vector<std::string> lines =
@@ -194,26 +143,6 @@ TEST(OutputFields, VeriSeqForm) {
   EXPECT_EQ(rows[0][kStatus], "ok");
   EXPECT_EQ(rows[3][kSample], "S\\x0D02");
   EXPECT_EQ(rows[6][kSample], "S\\x0903");
-}
-
-// The validation report: its source column names the cases file, whose
-// name may hold a TAB, and its detail quotes what the window showed.
-TEST(OutputFields, ValidationReport) {
-  TempDir dir;
-  const std::string cases = dir.Write(
-      "lab\tcases\n.tsv",
-      "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\tstatus\n"
-      "=case\t\x02\t2\t30\t0.5\t200\tok\n");
-  const ProgramRun run = testing::RunProgram({"--validate", "--tables", kTables, "--cases", cases});
-  EXPECT_EQ(run.exitCode, 1) << run.err;
-  const auto rows = Rows(run.out);
-  ASSERT_FALSE(rows.empty());
-  const auto& last = rows.back();
-  ASSERT_EQ(last.size(), 4u);
-  EXPECT_EQ(last[0], "fail");
-  EXPECT_EQ(last[1], "'=case");
-  EXPECT_EQ(last[2], dir.File("lab\\x09cases\\x0A.tsv") + ":2");
-  EXPECT_EQ(last[3], "status: expected 'ok', actual 'format error in datafield'");
 }
 
 }  // namespace

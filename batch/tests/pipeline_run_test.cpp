@@ -5,9 +5,6 @@
 // expected_cv.py, the ages and priors from the sample sheet); then the ways
 // a sample gets no values, and the runs that cannot start.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -521,75 +518,10 @@ TEST(PipelineRun, ProvenanceNamesEveryFileRead) {
   EXPECT_EQ(run.out.find(replay::OutputHeader()), run.out.size() - bare.out.size());
 }
 
-// Each file is read from the descriptor its digest was taken through: a
-// pipeline file replaced (renamed over) after the run named it is read as
-// the file it named, and its digest is that of the bytes computed from.
-// The settings are read between the two, which is where the test renames.
-TEST(PipelineRun, AFileReplacedAfterItWasNamedIsReadAsNamed) {
-  TempDir dir;
-  const std::string input = dir.File("run.csv"), other = dir.File("other.csv");
-  const std::string named = testing::ReadBytes(kVeriSeq);
-  std::ofstream(input, std::ios::binary) << named;
-  std::string replacement = named;
-  for (std::size_t at = 0; (at = replacement.find("S01", at)) != std::string::npos;) replacement.replace(at, 3, "X01");
-  std::ofstream(other, std::ios::binary) << replacement;
-
-  PipelineOptions options;
-  options.format = pipeline::PipelineFormat::VeriSeq;
-  options.inputs = {input};
-  options.samples = kData + "/samples-veriseq.tsv";
-  options.settings = kData + "/lab-veriseq.toml";
-  options.output = dir.File("out.tsv");
-  options.tablesDir = kTables;
-  options.command = {"nipt_batch"};
-  options.onSettings = [&](const pipeline::Settings&) { ASSERT_EQ(std::rename(other.c_str(), input.c_str()), 0); };
-  std::FILE* err = std::tmpfile();
-  const int status = RunPipeline(options, err);
-  std::fclose(err);
-  ASSERT_NE(status, kUnusable);
-  ASSERT_EQ(testing::ReadBytes(input), replacement);  // the name now holds the other file
-
-  const std::string out = testing::ReadBytes(options.output);
-  EXPECT_NE(out.find("# input: " + provenance::Sha256SumLine(provenance::Sha256Hex(named), input) + "\n"),
-            std::string::npos) << out;
-  EXPECT_NE(out.find("\nS01\tT21\t"), std::string::npos) << out;
-  EXPECT_EQ(out.find("X01"), std::string::npos) << out;
-}
-
-// A file written over in place after it was named, its size and time
-// stamp put back, is read as it is now: the digest of the bytes read
-// differs from the one the provenance already holds, and the run fails.
-TEST(PipelineRun, AFileWrittenInPlaceAfterItWasNamedFailsTheRun) {
-  TempDir dir;
-  const std::string input = dir.File("run.csv");
-  std::ofstream(input, std::ios::binary) << testing::ReadBytes(kVeriSeq);
-  struct stat before {};
-  ASSERT_EQ(::stat(input.c_str(), &before), 0);
-
-  PipelineOptions options;
-  options.inputs = {input};
-  options.samples = kData + "/samples-veriseq.tsv";
-  options.settings = kData + "/lab-veriseq.toml";
-  options.output = dir.File("out.tsv");
-  options.tablesDir = kTables;
-  options.command = {"nipt_batch"};
-  options.onSettings = [&](const pipeline::Settings&) {
-    std::string text = testing::ReadBytes(input);
-    text.replace(text.find("S01"), 3, "X01");
-    std::fstream(input, std::ios::binary | std::ios::in | std::ios::out) << text;
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, input.c_str(), times, 0), 0);
-  };
-  std::FILE* err = std::tmpfile();
-  const int status = RunPipeline(options, err);
-  std::rewind(err);
-  std::string messages(4096, '\0');
-  messages.resize(std::fread(messages.data(), 1, messages.size(), err));
-  std::fclose(err);
-  EXPECT_EQ(status, kUnusable);
-  EXPECT_NE(messages.find("changed while the run read it"), std::string::npos) << messages;
-  EXPECT_FALSE(std::filesystem::exists(options.output));
-}
+// A file replaced or written over in place after the run named it, and a
+// run of more files than it may have open: pipeline_run_posix_test.cpp
+// (Windows renames over no open file, wine does not give a time stamp back
+// as it was set, and there is no setrlimit).
 
 TEST(PipelineRun, RunsThatCannotStart) {
   TempDir dir;

@@ -23,7 +23,7 @@ std::string Show(const std::optional<RepeatedNames::Repeat>& repeat) {
 
 TEST(RepeatedNames, EachOccurrenceNamesAnother) {
   const struct {
-    const char* name;
+    std::string name;  // owned: the long name's text must outlive the table
     Place place;
     const char* want;
   } rows[] = {
@@ -36,7 +36,7 @@ TEST(RepeatedNames, EachOccurrenceNamesAnother) {
       {"C", {0, 8}, "2 times, also 1:0"},
       {"A", {1, 2}, "3 times, also 0:2"},  // in another input
       {"C", {1, 0}, "2 times, also 0:8"},  // a file of one sample: its line is 0
-      {std::string(300, 'x').c_str(), {1, 3}, "once"},
+      {std::string(300, 'x'), {1, 3}, "once"},
   };
   RepeatedNames names;
   for (const auto& row : rows) names.Add(row.name, row.place);

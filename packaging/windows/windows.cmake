@@ -18,6 +18,8 @@ if(NIPT_BUILD_TESTS)
   add_library(nipt_testing STATIC testing/test_main.cpp testing/worked_cases.cpp
               testing/open_descriptors_windows.cpp)
   target_link_libraries(nipt_testing PUBLIC nipt_fake_window GTest::gtest)
+  # The programs run as child processes by their tests.
+  target_sources(nipt_testing PRIVATE testing/program_run_windows.cpp)
   target_compile_definitions(nipt_testing PRIVATE
     NIPT_COMPUTATION_CASES="${PROJECT_SOURCE_DIR}/validation/cases/computation.tsv")
 endif()

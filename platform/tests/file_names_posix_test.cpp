@@ -27,6 +27,7 @@ TEST(FileNames, PosixFoldersAndOwnNames) {
   EXPECT_EQ(JoinPath("/", "a"), "/a");
   EXPECT_EQ(JoinPath("/runs", "a"), "/runs/a");
   EXPECT_EQ(JoinPath("runs/", "a"), "runs/a");
+  EXPECT_EQ(JoinPath("", "a"), "a");
   EXPECT_TRUE(IsAbsolutePath("/runs"));
   EXPECT_FALSE(IsAbsolutePath("runs/a"));
   EXPECT_FALSE(IsAbsolutePath("C:\\runs"));

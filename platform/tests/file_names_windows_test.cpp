@@ -30,6 +30,7 @@ TEST(FileNames, WindowsFoldersAndOwnNames) {
   EXPECT_EQ(JoinPath("C:", "a"), "C:a");
   EXPECT_EQ(JoinPath("C:\\runs", "a"), "C:\\runs\\a");
   EXPECT_EQ(JoinPath("C:/runs/", "a"), "C:/runs/a");
+  EXPECT_EQ(JoinPath("", "a"), "a");
   struct Absolute { std::string path; bool absolute; };
   const Absolute absolute[] = {{"C:\\runs", true}, {"c:/runs", true}, {"\\\\server\\share", true},
                                {"C:runs", false}, {"\\runs", false}, {"runs\\a", false}};

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "replay/output_layout.h"
 #include "replay/sample_calculator.h"
+#include "testing/worked_cases.h"
 
 namespace nipt::replay {
 namespace {
@@ -29,6 +30,11 @@ SampleRequest Typed(std::string_view z, std::string_view lower, std::string_view
   return r;
 }
 
+// A validation case's typed inputs as a request.
+SampleRequest Typed(const testing::WorkedCase& c) {
+  return Typed(c["z_score"], c["ff_lower"], c["ff_upper"], c["cv"], c["prior_n"]);
+}
+
 struct Case {
   const char* what;
   SampleRequest request;
@@ -38,6 +44,11 @@ struct Case {
 };
 
 TEST(Discordance, TableOfCases) {
+  // Worked example B (Z 2.0 at 2-30 %) and its posterior text, the edges at Z 3 and 68.
+  const testing::WorkedCase& b = testing::WorkedCases::Get("worked-b-z-2");
+  const testing::WorkedCase& z3 = testing::WorkedCases::Get("edge-z-3");
+  const testing::WorkedCase& z68 = testing::WorkedCases::Get("edge-z-68-both-tails-zero");
+  const std::string pB = b["posterior_p"];
   const std::vector<Case> cases = {
       // The examples found in use: a clearly raised Z, a posterior of about 0.
       {"Z 6.20 at 7-11 %", Typed("6.20", "7", "11", "0.29", "400"), "3", "1", "0.0444",
@@ -50,19 +61,18 @@ TEST(Discordance, TableOfCases) {
        "discordant: Z 3 at or above the cut-off 3, posterior 0.0000 % below 1 %, fetal fraction 14 to 18 %" +
            kCauses},
       {"Z just below the cut-off", Typed("2.99", "14", "18", "0.45", "200"), "3", "1", "0.0000", ""},
-      {"the cut-off written otherwise", Typed("2.0", "2", "30", "0.5", "200"), "2", "1", "0.1659",
-       "discordant: Z 2.0 at or above the cut-off 2, posterior 0.1659 % below 1 %, fetal fraction 2 to 30 %" +
+      {"the cut-off written otherwise", Typed(b), "2", "1", pB,
+       "discordant: Z 2.0 at or above the cut-off 2, posterior " + pB + " % below 1 %, fetal fraction 2 to 30 %" +
            kCauses},
-      {"just below a cut-off of its own", Typed("2.0", "2", "30", "0.5", "200"), "2.01", "1", "0.1659", ""},
-      {"a posterior at the threshold", Typed("2.0", "2", "30", "0.5", "200"), "2", "0.1659", "0.1659", ""},
-      {"a posterior just below it", Typed("2.0", "2", "30", "0.5", "200"), "2", "0.16591", "0.1659",
-       "discordant: Z 2.0 at or above the cut-off 2, posterior 0.1659 % below 0.16591 %, fetal fraction 2 to 30 %" +
-           kCauses},
-      {"a posterior above it", Typed("3", "2", "30", "0.5", "200"), "3", "1", "3.2948", ""},
+      {"just below a cut-off of its own", Typed(b), "2.01", "1", pB, ""},
+      {"a posterior at the threshold", Typed(b), "2", pB, pB, ""},
+      {"a posterior just below it", Typed(b), "2", pB + "1", pB,
+       "discordant: Z 2.0 at or above the cut-off 2, posterior " + pB + " % below " + pB +
+           "1 %, fetal fraction 2 to 30 %" + kCauses},
+      {"a posterior above it", Typed(z3), "3", "1", z3["posterior_p"], ""},
       {"a lowered Z is no trisomy's sign", Typed("-6.4", "10", "14", "0.25", "200"), "3", "1", "0.0000", ""},
-      {"far out, both tails 0", Typed("68", "2", "30", "0.5", "200"), "3", "1", "0.0000",
-       "discordant: Z 68 at or above the cut-off 3, posterior 0.0000 % below 1 %, fetal fraction 2 to 30 %" +
-           kCauses},
+      // The defaults: the case's own flag.
+      {"far out, both tails 0", Typed(z68), "3", "1", z68["posterior_p"], z68["flags"]},
   };
   const AppState noTables{};
   // A rule that never flags, for the numbers without the flag.

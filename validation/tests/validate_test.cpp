@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "provenance/provenance_lines.h"
 #include "provenance/sha256.h"
 #include "testing/batch_program.h"
 #include "validation/case_set.h"
@@ -133,20 +134,23 @@ TEST(Validate, ChangedTableCellIsALaboratoryTable) {
   ASSERT_NE(cell, std::string::npos);
   t21.replace(cell, 5, "\t950\t");
   tables.Write("T21risk.txt", t21);
-  const std::string path = tables.File("T21risk.txt");
+  // As the program names it: the folder given, "/" and the file's name.
+  const std::string path = tables.path().string() + "/T21risk.txt";
   const std::string digest = provenance::Sha256Hex(t21);
 
   const ProgramRun run = RunProgram({"--validate", "--tables", tables.path().string()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const Report r = Parse(run.out);
-  EXPECT_TRUE(HasComment(r, "# table laboratory: " + digest + "  " + path)) << run.out;
-  EXPECT_TRUE(HasComment(r, "# LABORATORY TABLE: " + digest + "  " + path +
+  // In sha256sum's form: a Windows name's backslashes are escaped.
+  const std::string sumLine = provenance::Sha256SumLine(digest, path);
+  EXPECT_TRUE(HasComment(r, "# table laboratory: " + sumLine)) << run.out;
+  EXPECT_TRUE(HasComment(r, "# LABORATORY TABLE: " + sumLine +
                                 " is not the shipped T21risk.txt: the shipped lookup cases for it"
                                 " did NOT run; validate it with the laboratory's own cases (--cases)"))
       << run.out;
   EXPECT_TRUE(HasComment(r, "# table shipped: " +
-                                provenance::Sha256Hex(ReadBytes(tables.File("T18risk.txt"))) +
-                                "  " + tables.File("T18risk.txt")));
+                                provenance::Sha256SumLine(provenance::Sha256Hex(ReadBytes(tables.File("T18risk.txt"))),
+                                                          tables.path().string() + "/T18risk.txt")));
   EXPECT_EQ(static_cast<long>(r.skip.size()), LookupCasesFor("T21"));
   for (const auto& line : r.skip) {
     EXPECT_EQ(line[3], "laboratory table T21risk.txt: shipped lookup case not run") << line[1];
@@ -154,7 +158,7 @@ TEST(Validate, ChangedTableCellIsALaboratoryTable) {
   EXPECT_TRUE(r.fail.empty());
   EXPECT_NE(r.result.find("SKIPPED: laboratory tables in use"), std::string::npos) << r.result;
   // Also on the terminal, when the report goes to a file.
-  EXPECT_NE(run.err.find("nipt_batch: LABORATORY TABLE: " + digest), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("nipt_batch: LABORATORY TABLE: " + sumLine), std::string::npos) << run.err;
 }
 
 TEST(Validate, WrongExpectedValueFailsNamingTheCase) {
@@ -179,7 +183,7 @@ TEST(Validate, WrongExpectedValueFailsNamingTheCase) {
   EXPECT_EQ(static_cast<long>(From(r.pass, file).size()), CaseCount("computation.tsv") - 1);
   EXPECT_EQ(r.pass.front()[2], "computation.tsv:2");
   EXPECT_EQ(r.result, "FAILED");
-  EXPECT_TRUE(HasComment(r, "# cases: " + provenance::Sha256Hex(cases) + "  " + file)) << run.out;
+  EXPECT_TRUE(HasComment(r, "# cases: " + provenance::Sha256SumLine(provenance::Sha256Hex(cases), file))) << run.out;
   EXPECT_NE(run.err.find("validation FAILED"), std::string::npos);
 }
 
