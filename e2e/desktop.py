@@ -26,7 +26,10 @@ SAVE_DIALOG_TITLE = "Save results as file, enter filename"
 APP_TITLE = "Niptrisk"
 
 DESIGN_DPI = 120
-WAIT = float(os.environ.get("NIPT_E2E_TIMEOUT", "20"))
+# Every wait is for a real condition; this shared limit only ends one that
+# never comes, and is far more than a loaded machine needs (60 s: sessions
+# under a load average of 47 on 15 cores waited at most a few seconds).
+WAIT = float(os.environ.get("NIPT_E2E_TIMEOUT", "60"))
 
 # Left, top, width, height in the window's client area, at 120 dots per
 # inch; the program scales them to the screen at start-up.
@@ -153,7 +156,8 @@ class Desktop(contextlib.AbstractContextManager):
         self.size = size
         # Pictures of an earlier run of the same test would mislead.
         for old in glob.glob(os.path.join(artifacts, f"{name}-*.png")):
-            os.remove(old)
+            with contextlib.suppress(FileNotFoundError):  # a repeat run at once took it
+                os.remove(old)
         self.tmp = tempfile.mkdtemp(prefix=f"nipt-e2e-{name}-")
         self.processes = []  # started here, ended here, last first
         self.env = None
@@ -250,15 +254,22 @@ class Desktop(contextlib.AbstractContextManager):
         log(f"X server :{display}, {width}x{height}, {self.dpi} dpi")
 
     def _start_window_manager(self):
-        # With a fresh home, openbox runs as Debian ships it.
-        wm = subprocess.Popen(["openbox"], env=self.env, preexec_fn=_end_with_parent,
-                              stdout=subprocess.DEVNULL,
+        # With a fresh home, openbox runs as Debian ships it. It names
+        # itself on the root window (_NET_SUPPORTING_WM_CHECK) early in its
+        # start, before it handles windows: a window mapped then was once
+        # never managed, and never shown. The command of --startup runs
+        # once it has started, so that is what is waited for.
+        started = os.path.join(self.tmp, "openbox-started")
+        wm = subprocess.Popen(["openbox", "--startup", f"touch {started}"], env=self.env,
+                              preexec_fn=_end_with_parent, stdout=subprocess.DEVNULL,
                               stderr=open(os.path.join(self.tmp, "openbox.log"), "w"))
         self.processes.append(wm)
 
         def ready():
             if wm.poll() is not None:
                 raise Failure("openbox ended: " + self._read("openbox.log"))
+            if not os.path.exists(started):
+                return False
             out = self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
             return "window id" in out
         poll("the window manager", ready)
@@ -641,14 +652,21 @@ class Program:
         what it put there."""
         require_tools("xclip")
         sentinel = "(clipboard not yet taken by the program)"
-        # xclip keeps the selection until the program takes it over.
+
+        def clipboard():
+            return self.desktop.run("xclip", "-selection", "clipboard", "-o", check=False)
+        # xclip keeps the selection until the program takes it over. It
+        # takes it in the background, after its first process has ended: on
+        # a loaded machine once after the program had, so that the sentinel
+        # stayed. The copy waits until the sentinel is there.
         subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], env=self.desktop.env,
                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL).communicate(sentinel.encode())
+        poll("the clipboard to hold the sentinel", lambda: clipboard() == sentinel)
         copy()
 
         def taken():
-            out = self.desktop.run("xclip", "-selection", "clipboard", "-o", check=False)
+            out = clipboard()
             return None if out == sentinel or out == "" else out
         return poll(f"{what} to be copied", taken)
 

@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import (Failure, _end_with_parent, log, poll, run_session,  # noqa: E402
+from desktop import (WAIT, Failure, _end_with_parent, log, poll, run_session,  # noqa: E402
                      session_arguments)
 
 INPUT = ("sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n"
@@ -119,7 +119,7 @@ def main():
 
         desktop.key("ctrl+q")
         try:
-            status = proc.wait(timeout=20)
+            status = proc.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
             raise Failure("NiptReview did not end on Ctrl+Q")
         if status != 0:

@@ -13,6 +13,8 @@
 //   - its status is "ok" exactly for a computed line, never for a line
 //     without a line end or one longer than the limit, which get their own
 //     statuses; every other failure has a status naming its line, and the same report;
+//   - a sample that comes more than once (its name and table, on whole
+//     lines) is ok on none of its lines, the first one neither;
 //   - the exit status is 0 exactly when every line is ok.
 // Memory: run.sh gives -rss_limit_mb and -malloc_limit_mb.
 
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -192,6 +195,21 @@ static void Check(const std::string& file, int exit, const std::string& out,
   const std::vector<std::string_view> header = Split(lines[0].text, '\t');
   std::size_t samplePosition = 0;
   while (header[samplePosition] != "sample") ++samplePosition;
+  std::size_t tablePosition = 0;
+  while (tablePosition < header.size() && header[tablePosition] != "table") ++tablePosition;
+  // The whole lines' samples, by name and table: how often each comes.
+  const auto whole = [&](const InputLine& in, const std::vector<std::string_view>& fields) {
+    return in.hasLineEnd && !in.text.empty() && in.text.size() <= nipt::io::kMaxLineBytes &&
+           fields.size() == header.size();
+  };
+  const auto key = [&](const std::vector<std::string_view>& fields) {
+    return std::pair(fields[samplePosition], tablePosition < header.size() ? fields[tablePosition] : "");
+  };
+  std::map<std::pair<std::string_view, std::string_view>, int> occurrences;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string_view> fields = Split(lines[i].text, '\t');
+    if (whole(lines[i], fields)) ++occurrences[key(fields)];
+  }
 
   long failed = 0;
   // The report of each failed line: "line N: " and its status, where a
@@ -225,6 +243,11 @@ static void Check(const std::string& file, int exit, const std::string& out,
     if (!tooLong && fields.size() == header.size()) {
       FUZZ_CHECK(columns[0] == nipt::replay::TsvField(fields[samplePosition]),
                  "sample " + Quoted(columns[0]) + " for " + Quoted(fields[samplePosition]));
+    }
+    if (whole(in, fields) && occurrences[key(fields)] > 1) {
+      FUZZ_CHECK(status != nipt::replay::kStatusOk,
+                 "a sample given " + std::to_string(occurrences[key(fields)]) + " times is ok on line " +
+                     std::to_string(in.number));
     }
     if (status == nipt::replay::kStatusOk) {
       for (std::size_t c = nipt::replay::kRecordColumn; c < nipt::replay::kStatusColumn; ++c) {

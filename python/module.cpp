@@ -280,9 +280,15 @@ class OutputColumn {
         slots_(kSharedSlots) {}
   OutputColumn(OutputColumn&&) = default;
 
-  void Set(std::size_t row, std::string_view text) {
+  // Where text goes among the slots; taken by the computing threads, so
+  // that the thread holding the GIL only looks.
+  static std::uint64_t Hash(std::string_view text) {
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the texts are short
     for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+  }
+
+  void Set(std::size_t row, std::string_view text, std::uint64_t hash) {
     Slot& slot = slots_[hash % kSharedSlots];
     if (!slot.value || slot.text != text) {
       PyObject* value = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
@@ -416,17 +422,22 @@ class InputColumn {
   Kind kind_ = Kind::Object;
 };
 
-// A chunk of rows: their cells, and the output lines computed from them.
+// A chunk of rows: their cells, and the output lines computed from them,
+// cut into their fields.
 struct FrameChunk {
   std::size_t first = 0, count = 0;
   std::vector<std::string> cells;  // count rows of width cells
   std::string out;
+  std::vector<std::string_view> outFields;  // into out: count rows of the output's columns
+  std::vector<std::uint64_t> outHashes;     // OutputColumn::Hash of each
 };
 
 void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, FrameChunk& chunk) {
   std::vector<std::string_view> fields(columns);
   std::string status, line;
   chunk.out.clear();
+  chunk.outFields.clear();
+  chunk.outHashes.clear();
   for (std::size_t row = 0; row < chunk.count; ++row) {
     std::size_t length = columns - 1;
     for (std::size_t c = 0; c < columns; ++c) {
@@ -449,6 +460,18 @@ void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, Fra
       calculator.Calculate(fields, "", chunk.out, status);
     }
   }
+  std::string_view text = chunk.out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    replay::SplitTabs(text.substr(0, end), fields);
+    if (fields.size() != replay::kOutputColumns.size()) throw std::logic_error("an output line of another layout");
+    chunk.outFields.insert(chunk.outFields.end(), fields.begin(), fields.end());
+    text.remove_prefix(end + 1);
+  }
+  if (chunk.outFields.size() != chunk.count * replay::kOutputColumns.size()) {
+    throw std::logic_error("not one output line a row");
+  }
+  for (std::string_view field : chunk.outFields) chunk.outHashes.push_back(OutputColumn::Hash(field));
 }
 
 py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<py::array>& values,
@@ -491,25 +514,13 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
 
   std::vector<OutputColumn> out;
   for (std::size_t c = 0; c < replay::kOutputColumns.size(); ++c) out.emplace_back(rows);
-  std::vector<std::string_view> fields, lineFields;
   // The output lines of a computed chunk, column by column: each column's
   // slots and array stay in the caches.
   auto emit = [&](FrameChunk& chunk) {
-    lineFields.clear();
-    std::string_view text = chunk.out;
-    while (!text.empty()) {
-      const std::size_t end = text.find('\n');
-      replay::SplitTabs(text.substr(0, end), fields);
-      if (fields.size() != out.size()) throw std::logic_error("an output line of another layout");
-      lineFields.insert(lineFields.end(), fields.begin(), fields.end());
-      text.remove_prefix(end + 1);
-    }
-    if (lineFields.size() != chunk.count * out.size()) {
-      throw std::logic_error("not one output line a row");
-    }
     for (std::size_t c = 0; c < out.size(); ++c) {
       for (std::size_t r = 0; r < chunk.count; ++r) {
-        out[c].Set(chunk.first + r, lineFields[r * out.size() + c]);
+        const std::size_t at = r * out.size() + c;
+        out[c].Set(chunk.first + r, chunk.outFields[at], chunk.outHashes[at]);
       }
     }
   };

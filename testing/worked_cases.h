@@ -29,9 +29,9 @@ class WorkedCase {
   const std::string& operator[](std::string_view column) const;
   const std::string& Name() const { return (*this)["sample"]; }
 
-  // The inputs as nipt_batch types them into a window at its initial texts:
-  // each non-empty input into its field, the additional risk also ticking
-  // its box.
+  // The inputs into a window at its initial texts, as nipt_batch gives
+  // them: each non-empty input into its field (with no change event, so
+  // the label stays), the additional risk also ticking its box.
   void TypeInto(FakeWindow& window) const;
   // The inputs given, as (column, text): for a batch input line.
   std::vector<std::pair<std::string, std::string>> Inputs() const;

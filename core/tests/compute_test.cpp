@@ -146,6 +146,11 @@ TEST(NormalUpperTail, ExactEnds) {
 // Nothing typed: the case's inputs are the window's initial texts.
 TEST_F(ComputeFixture, ExampleA_InitialTexts) {
   const WorkedCase& c = WorkedCases::Get("worked-a-initial-texts");
+  FakeWindow typed;
+  c.TypeInto(typed);
+  for (const Field f : {Field::Edit4, Field::Edit1, Field::Edit2, Field::Edit10, Field::Edit6}) {
+    EXPECT_EQ(window.Text(f), typed.Text(f));
+  }
   Compute();
   EXPECT_R16(trace.s1, 2);
   EXPECT_R16(trace.s2, 30);
