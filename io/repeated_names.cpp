@@ -1,6 +1,7 @@
 #include "io/repeated_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <queue>
 #include <stdexcept>
@@ -48,6 +49,35 @@ std::uint64_t MixB(std::uint64_t x) {
   return x ^ (x >> 33);
 }
 std::uint64_t Rotate(std::uint64_t x, int by) { return (x << by) | (x >> (64 - by)); }
+
+// Records in their order, in place: by the byte of h1 at shift first, each
+// byte's records then by the next byte, and a few left by comparison. A
+// sort by comparisons alone mispredicts a branch at every other step on
+// random hashes, and was most of the time the first reading took.
+void SortRecords(Record* begin, Record* end, int shift = 56) {
+  if (end - begin <= 32 || shift < 0) {
+    std::sort(begin, end);
+    return;
+  }
+  std::array<std::size_t, 257> start{};
+  for (const Record* r = begin; r != end; ++r) ++start[((r->h1 >> shift) & 0xff) + 1];
+  for (std::size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
+  std::array<std::size_t, 256> next;
+  std::copy(start.begin(), start.end() - 1, next.begin());
+  for (std::size_t b = 0; b < 256; ++b) {
+    while (next[b] < start[b + 1]) {
+      const std::size_t to = (begin[next[b]].h1 >> shift) & 0xff;
+      if (to == b) {
+        ++next[b];
+      } else {
+        std::swap(begin[next[b]], begin[next[to]++]);
+      }
+    }
+  }
+  for (std::size_t b = 0; b < 256; ++b) SortRecords(begin + start[b], begin + start[b + 1], shift - 8);
+}
+
+void SortRecords(std::vector<Record>& records) { SortRecords(records.data(), records.data() + records.size()); }
 
 std::pair<std::uint64_t, std::uint64_t> HashOf(std::string_view name) {
   std::uint64_t a = 0x9e3779b97f4a7c15ULL, b = 0x6a09e667f3bcc909ULL;
@@ -141,7 +171,7 @@ void RepeatedNames::Add(const Record& record) {
 void RepeatedNames::Spill() {
   if (records_.empty()) return;
   if (!runsFile_) runsFile_ = std::make_unique<ScratchFile>("the run's sample names");
-  std::sort(records_.begin(), records_.end());
+  SortRecords(records_);
   runs_.push_back({runsFile_->Size() / sizeof(Record), records_.size()});
   runsFile_->Append(records_.data(), records_.size() * sizeof(Record));
   records_.clear();
@@ -184,7 +214,7 @@ void RepeatedNames::Finish() {
     cursors.clear();
     for (const Run& run : runs_) cursors.emplace_back(runsFile_.get(), run.offset, run.count);
   } else {
-    std::sort(records_.begin(), records_.end());
+    SortRecords(records_);
     cursors.emplace_back(records_);
   }
 

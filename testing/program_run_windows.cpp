@@ -71,8 +71,9 @@ ProgramRun RunProgramAt(const std::string& program, const std::vector<std::strin
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(Wide(program).c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process);
+  const DWORD error = started ? 0 : GetLastError();
   for (HANDLE h : {in, out, err}) CloseHandle(h);
-  if (!started) throw std::runtime_error("cannot start " + program);
+  if (!started) throw std::runtime_error("cannot start " + program + ": Windows error " + std::to_string(error));
   // A program that hangs is killed, and the run says so.
   const DWORD limit = static_cast<DWORD>(std::chrono::milliseconds(kTimeLimit).count());
   const bool timedOut = WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT;

@@ -55,14 +55,20 @@ TEST(RepeatedNames, NoNamesAtAll) {
 
 // Many names through a memory of a few records: sorted runs on disk, merged
 // in several passes, the repeated names kept on disk and searched there;
-// against a map of the same names.
+// against a map of the same names. Runs of tens of thousands are sorted a
+// byte of the hash at a time, down to the second byte and beyond.
 TEST(RepeatedNames, OnDiskAsInMemory) {
-  for (const std::size_t memory : {std::size_t{2}, std::size_t{7}, std::size_t{1000}, RepeatedNames::kMemoryRecords}) {
-    SCOPED_TRACE(memory);
+  const struct {
+    std::size_t memory;
+    std::uint64_t lines;
+  } cases[] = {{2, 5000}, {7, 5000}, {1000, 5000}, {RepeatedNames::kMemoryRecords, 5000}, {30000, 100000},
+               {RepeatedNames::kMemoryRecords, 100000}};
+  for (const auto [memory, lines] : cases) {
+    SCOPED_TRACE(std::to_string(memory) + " records in memory, " + std::to_string(lines) + " lines");
     RepeatedNames names(memory);
     std::map<std::string, std::vector<std::uint64_t>> where;
     std::vector<std::string> order;
-    for (std::uint64_t line = 1; line <= 5000; ++line) {
+    for (std::uint64_t line = 1; line <= lines; ++line) {
       // Every 7th name comes again, some of them many times.
       const std::uint64_t n = line % 7 == 0 ? line % 91 : line;
       const std::string name = "S" + std::to_string(n);
