@@ -5,6 +5,7 @@
 // expected_cv.py, the ages and priors from the sample sheet); then the ways
 // a sample gets no values, and the runs that cannot start.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -456,11 +457,16 @@ TEST(PipelineRun, SamplesTwiceInARun) {
   std::filesystem::copy_file(kData + "/S11_statistics.txt", s11b);
   const std::string lab = kData + "/lab.toml";
   const std::string twice = "sample given 2 times in this run, also ";
+  // The VeriSeq example with its first sample once more, after its trailers.
+  const std::string example = testing::ReadBytes(kVeriSeq);
+  const std::string veriseq =
+      dir.Write("v.csv", example + testing::Split(example, "\n").at(1) + "\n");
+  const std::string lastLine = std::to_string(std::count(example.begin(), example.end(), '\n') + 1);
   const struct {
     const char* name;
     std::vector<std::string> args;
     std::string input;  // standard input
-    std::map<std::string, std::vector<std::string>> want;  // T21 statuses of each sample, in order
+    std::map<std::string, std::vector<std::string>> want;  // T21 statuses of these samples, in order
   } cases[] = {
       {"in one file", {"--from", "fluffy", "--samples", sheet, "--settings", lab, fluffy}, "/dev/null",
        {{"A", {twice + "'" + fluffy + "' line 4", twice + "'" + fluffy + "' line 2"}}, {"B", {"ok"}}}},
@@ -469,6 +475,12 @@ TEST(PipelineRun, SamplesTwiceInARun) {
         {"B", {twice + "'" + second + "' line 2", twice + "'" + fluffy + "' line 3"}}, {"C", {"ok"}}}},
       {"from standard input", {"--from", "fluffy", "--samples", sheet, "--settings", lab, "-"}, fluffy,
        {{"A", {twice + "'-' line 4", twice + "'-' line 2"}}, {"B", {"ok"}}}},
+      {"after a VeriSeq file's trailers",
+       {"--from", "veriseq", "--samples", kData + "/samples-veriseq.tsv", "--settings", kData + "/lab-veriseq.toml",
+        "--tables", kTables, veriseq},
+       "/dev/null",
+       {{"S01", {twice + "'" + veriseq + "' line " + lastLine, twice + "'" + veriseq + "' line 2"}},
+        {"S02", {"ok"}}}},
       {"one sample a file", {"--from", "wisecondorx", "--samples", kData + "/samples-wisecondorx.tsv", "--settings",
                              lab, "--tables", kTables, s11a, s11b, kData + "/S12_chr_statistics.txt"},
        "/dev/null", {{"S11", {twice + "'" + s11b + "'", twice + "'" + s11a + "'"}}, {"S12", {"ok"}}}},
@@ -481,7 +493,7 @@ TEST(PipelineRun, SamplesTwiceInARun) {
     std::map<std::string, std::vector<std::string>> got;
     for (const std::string& line : testing::Split(run.out, "\n")) {
       const std::vector<std::string> f = testing::Split(line, "\t");
-      if (f.size() == 21 && f[1] == "T21") got[f[0]].push_back(f[19]);
+      if (f.size() == 21 && f[1] == "T21" && c.want.count(f[0])) got[f[0]].push_back(f[19]);
     }
     EXPECT_EQ(got, c.want) << run.out << run.err;
     EXPECT_EQ(run.exitCode, 1) << run.err;
