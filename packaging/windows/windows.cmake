@@ -77,7 +77,8 @@ endif()
 if(NIPT_BUILD_APP AND CMAKE_PREFIX_PATH)
   # The toolchain looks for packages under its own root only.
   list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
-  find_package(Qt6 COMPONENTS Widgets)
+  # Qt given but not found is an error, not a build without the window.
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
 endif()
 if(Qt6Widgets_FOUND)
   # The DLLs the window needs beside it, and the fonts it registers: the
