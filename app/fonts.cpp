@@ -1,5 +1,7 @@
 #include "app/fonts.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QStringList>
 
@@ -18,6 +20,13 @@ QString FirstInstalled(const QStringList& candidates) {
 }
 
 }  // namespace
+
+void RegisterShippedFonts() {
+  const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+  for (const QString& file : folder.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+    QFontDatabase::addApplicationFont(folder.filePath(file));
+  }
+}
 
 QString WindowFontFamily() {
   return FirstInstalled({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});

@@ -7,6 +7,12 @@
 
 namespace nipt {
 
+// Adds the fonts shipped in the "fonts" folder beside the program (the
+// Windows package has one: there the designed fonts and their replacements
+// are not installed). Before any widget takes a font; without that folder,
+// nothing.
+void RegisterShippedFonts();
+
 // "MS Sans Serif" when installed, else the metric-compatible Liberation Sans.
 QString WindowFontFamily();
 // "Courier10 BT" when installed, else the same design as "Courier 10 Pitch"

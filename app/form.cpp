@@ -246,7 +246,8 @@ void TForm1::FormCreate() {
   std::vector<std::string> tables;
   // Where the start-up reads them, whatever folder the save dialog is in.
   for (const Trisomy& file : kTrisomyTable) {
-    tables.push_back(std::filesystem::absolute(file.fileName).string());
+    const std::u8string name = std::filesystem::absolute(file.fileName).u8string();
+    tables.emplace_back(name.begin(), name.end());
   }
   log_.ProtectFiles(std::move(tables));
   LoadStartupTables(state_);

@@ -1,17 +1,16 @@
 // NiptRisk: the post-test probability of trisomy after NIPT.
 
-#include <csignal>
-
 #include <QApplication>
 
 #include "app/run.h"
+#include "platform/binary_streams.h"
+#include "platform/pipe_writes.h"
 #include "platform/standard_descriptors.h"
 
 int main(int, char**) {
   nipt::platform::OpenClosedStandardDescriptors();
-  // A write into a pipe whose reader has gone fails with EPIPE and is
-  // reported like any failed write, instead of ending the program.
-  std::signal(SIGPIPE, SIG_IGN);
+  nipt::platform::IgnoreBrokenPipes();
+  nipt::platform::UseBinaryFiles();
   // The program reads no command line: Qt is given only a program name, so
   // that no argument can change the window either.
   static char name[] = "NiptRisk";

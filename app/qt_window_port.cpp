@@ -1,7 +1,5 @@
 #include "app/qt_window_port.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include <QCheckBox>
@@ -15,6 +13,7 @@
 
 #include "app/form.h"
 #include "app/message_boxes.h"
+#include "platform/folder_access.h"
 
 namespace nipt {
 
@@ -79,7 +78,7 @@ void QtWindowPort::ShowFaultyField() {
 
 QString SaveDialogFolder() {
   const QString current = QDir::currentPath();
-  if (::access(QFile::encodeName(current).constData(), W_OK | X_OK) == 0) return current;
+  if (platform::MayCreateFilesIn(current.toStdString())) return current;
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
   return QDir::homePath();
@@ -101,7 +100,7 @@ std::optional<std::string> QtWindowPort::ShowSaveDialog(const std::string& title
   if (initialName.empty()) {
     dialog.setDirectory(SaveDialogFolder());
   } else {
-    dialog.selectFile(QFile::decodeName(initialName.c_str()));
+    dialog.selectFile(QString::fromStdString(initialName));
   }
   // No file type list.
   for (const char* name : {"fileTypeLabel", "fileTypeCombo"}) {
@@ -110,7 +109,9 @@ std::optional<std::string> QtWindowPort::ShowSaveDialog(const std::string& title
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
-  return QFile::encodeName(chosen.first()).toStdString();
+  // UTF-8, as every file name in the program (QFile::encodeName would give
+  // the ANSI code page on Windows).
+  return chosen.first().toStdString();
 }
 
 }  // namespace nipt

@@ -4,12 +4,14 @@
 #include <QPushButton>
 
 #include "app/app_title.h"
+#include "app/fonts.h"
 #include "app/form.h"
 #include "core/app_state.h"
 
 namespace nipt {
 
 void PrepareApplication() {
+  RegisterShippedFonts();
   SetApplicationTitle(ApplicationTitleFromPath(QCoreApplication::applicationFilePath()));
 }
 

@@ -10,7 +10,7 @@
 #   scripts/build-windows.sh [--qt-only]
 #
 # NIPT_WINDOWS_JOBS: parallel jobs (default: the processor count).
-# NIPT_WINDOWS_QT=0: no Qt (what builds for Windows so far needs none).
+# NIPT_WINDOWS_QT=0: no Qt, so no window and no package (the batch side only).
 # NIPT_WINDOWS_TESTS=0: build only, no tests under wine.
 # BUILD_DIR: the project's Windows build folder (default build-windows/).
 # NIPT_LINUX_BATCH: the Linux build's nipt_batch, which nipt_batch.exe is
@@ -31,7 +31,7 @@ sudo=""
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
           wine wine64 nsis zip unzip dpkg-dev perl
           cmake ninja-build qt6-base-dev qt6-base-dev-tools libgtest-dev
-          fonts-dejavu-core)
+          fonts-dejavu-core fonts-liberation xvfb xdotool binutils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -129,6 +129,13 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DNIPT_HARDENING=OFF -DNIPT_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
+# --- the zip and the 64-bit installer (they need the window) ---------------
+if [[ -n $qt_prefix ]]; then
+  echo "== packing =="
+  (cd "$build" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
+  ls -l "$build"/NiptRisk-*-win64.zip "$build"/NiptRisk-*-win64.exe
+fi
+
 # --- its tests under wine ---------------------------------------------------
 # A prefix of the build's own, a persistent server and a booted prefix
 # before the first test: otherwise wine's processes keep ctest's pipe open
@@ -137,8 +144,22 @@ if [[ ${NIPT_WINDOWS_TESTS:-1} == 1 ]]; then
   export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
-  wineserver -p
-  trap 'wineserver -k 2>/dev/null || true' EXIT
+  # The window tests and the package's need the windows platform on a
+  # display (offscreen exposes no window): an X server of their own.
+  display=""
+  for n in $(seq 90 130); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+    if kill -0 "$xvfb_pid" 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
+  done
+  [[ -n $display ]] || { echo "no display for the window tests: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY="$display"
+  # 2: a persistent server of this prefix is running already; it serves.
+  wineserver -p || [[ $? == 2 ]]
+  trap 'wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
   wineboot -i >/dev/null 2>&1
   echo "== tests under wine =="
   start=$SECONDS

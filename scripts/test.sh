@@ -6,8 +6,8 @@
 #   make     build, unit-test and install once with Unix Makefiles, CMake's default
 #   asan     the suite built and run with ASan and UBSan
 #   fuzz     each fuzz target for 20 s
-#   windows  the parts built for Windows, cross-built with MinGW-w64 and
-#            tested under wine (scripts/build-windows.sh)
+#   windows  the Windows programs, their zip and installer, cross-built with
+#            MinGW-w64 and tested under wine (scripts/build-windows.sh)
 #
 #   bash scripts/test.sh              # everything
 #   bash scripts/test.sh unit         # the unit tests of the release build: seconds
@@ -94,9 +94,9 @@ stage_windows() {
     stage_build
   fi
   echo "== Windows: cross-build with MinGW-w64, tests under wine =="
-  # No part built for Windows uses Qt yet: its MinGW build (about a quarter
-  # of an hour on two cores) is left out until one does.
-  NIPT_WINDOWS_QT=0 BUILD_DIR="${WINDOWS_BUILD_DIR:-$root/build-windows}" NIPT_LINUX_BATCH="$build/batch/nipt_batch" \
+  # Qt for MinGW is built from source the first time (about 11 minutes on
+  # two cores) and kept in a cache outside the work tree.
+  BUILD_DIR="${WINDOWS_BUILD_DIR:-$root/build-windows}" NIPT_LINUX_BATCH="$build/batch/nipt_batch" \
     bash "$root/scripts/build-windows.sh"
   echo "Windows build and tests: $((SECONDS - start)) s"
 }

@@ -17,6 +17,7 @@
 #include "platform/binary_streams.h"
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
+#include "platform/folder_access.h"
 #include "platform/file_sync.h"
 #include "platform/open_file.h"
 #include "platform/random_bytes.h"
@@ -204,6 +205,14 @@ TEST_F(PlatformFiles, FolderOfRealNameHoldsTheFile) {
   Write(p, "x");
   EXPECT_TRUE(fs::equivalent(fs::path(FolderOfRealName(Utf8Of(p))), dir));
   EXPECT_EQ(FolderOfRealName("r-alone.txt"), ".");
+}
+
+TEST_F(PlatformFiles, MayCreateFilesInAFolderThatTakesThem) {
+  const fs::path folder = Named(dir, u8"Ergebnisse-Ärztin");
+  fs::create_directory(folder);
+  EXPECT_TRUE(MayCreateFilesIn(Utf8Of(folder)));
+  EXPECT_TRUE(fs::is_empty(folder)) << "the probe leaves nothing behind";
+  EXPECT_FALSE(MayCreateFilesIn(Utf8Of(dir / "missing")));
 }
 
 TEST(RandomBytes, TwoDrawsDiffer) {
