@@ -4,6 +4,10 @@
 add_link_options(-static)
 # 64-bit off_t, lseek and ftruncate, as on Linux.
 add_compile_definitions(_FILE_OFFSET_BITS=64)
+# The package is one folder: programs beside their DLLs and tables, the
+# documents in doc/ (the folders' own install rules use these).
+set(CMAKE_INSTALL_BINDIR .)
+set(CMAKE_INSTALL_DATADIR .)
 
 if(NIPT_BUILD_TESTS)
   enable_testing()
@@ -128,9 +132,6 @@ if(TARGET NiptRisk)
   # CPack's strip step runs this on the installed .exe files.
   set(CMAKE_STRIP ${NIPT_MINGW_STRIP} CACHE FILEPATH "strip for the Windows programs" FORCE)
   install(TARGETS NiptRisk RUNTIME DESTINATION .)
-  if(TARGET nipt_batch)
-    install(TARGETS nipt_batch RUNTIME DESTINATION .)
-  endif()
   install(FILES ${NIPT_WINDOWS_QT_DLLS} ${NIPT_WINDOWS_RUNTIME_DLLS} DESTINATION .)
   foreach(plugin IN LISTS NIPT_WINDOWS_QT_PLUGINS)
     get_filename_component(kind ${plugin} DIRECTORY)
@@ -193,7 +194,8 @@ if(TARGET NiptRisk)
     add_test(NAME windows_package
       COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/windows/tests/installed_package_test.sh
         ${CMAKE_BINARY_DIR}/${nipt_package}.exe ${CMAKE_BINARY_DIR}/${nipt_package}.zip
-        ${PROJECT_SOURCE_DIR}/validation/cases/computation.tsv ${nipt_packaged_programs})
+        ${PROJECT_SOURCE_DIR}/validation/cases/computation.tsv ${PROJECT_SOURCE_DIR}/docs/examples/run42.tsv
+        ${nipt_packaged_programs})
     # The display is shared with the window tests.
     set_tests_properties(windows_package PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
       ENVIRONMENT QT_QPA_PLATFORM=windows)

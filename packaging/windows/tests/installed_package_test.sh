@@ -6,15 +6,16 @@
 #   its Start-menu entry starts the window in that folder, where the window
 #   finds its tables: Compute on the initial texts, then a T21 lookup and
 #   Compute, write their records into a results file chosen there;
+#   nipt_batch.exe, when packed, runs there as the README shows it;
 #   the silent uninstall removes every program file and the entry, and
-#   keeps the user's results file.
+#   keeps the user's results files.
 #
-#   installed_package_test.sh INSTALLER ZIP CASES [PROGRAM...]
-# CASES: validation/cases/computation.tsv; PROGRAM: the .exe files the
-# package must hold.
+#   installed_package_test.sh INSTALLER ZIP CASES EXAMPLE [PROGRAM...]
+# CASES: validation/cases/computation.tsv; EXAMPLE: docs/examples/run42.tsv;
+# PROGRAM: the .exe files the package must hold.
 set -euo pipefail
-installer=$1 zip=$2 cases=$3
-shift 3
+installer=$1 zip=$2 cases=$3 example=$4
+shift 4
 programs=("$@")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -89,15 +90,29 @@ mapfile -t lines < <(tr -d '\r' <"$installed/q1.txt")
 [[ ${lines[3]} == *$'\tT21 table\t 12.0\t  35.0' ]] || fail "record 2 is no T21 lookup: '${lines[3]}'"
 [[ "$(grep -c $'\r$' "$installed/q1.txt")" -eq 4 ]] || fail "the lines do not end in CR LF"
 
+# The README's command, in the program folder (status 1: run42 has faulty
+# lines by design); every line as wide as the header.
+kept=(q1.txt)
+if [[ " ${programs[*]} " == *" nipt_batch.exe "* ]]; then
+  cp "$example" "$installed/input.tsv"
+  status=0
+  (cd "$installed" && wine nipt_batch.exe --tables . -o results.tsv input.tsv >/dev/null 2>&1) || status=$?
+  [[ $status == 1 ]] || fail "nipt_batch.exe in the program folder exited with $status, not 1"
+  [[ -s $installed/results.tsv ]] || fail "nipt_batch.exe wrote no results.tsv"
+  awk -F'\t' '/^#/ { next } !w { w = NF } NF != w { bad = 1 } END { exit bad || !w }' "$installed/results.tsv" \
+    || fail "results.tsv has lines of another width than its header"
+  kept+=(input.tsv results.tsv)
+fi
+
 wine "$installed/Uninstall.exe" /S
 # The uninstaller runs on from a copy of itself.
 for ((i = 0; i < 240; ++i)); do
   [[ -f $installed/NiptRisk.exe || -f $installed/Uninstall.exe ]] || break
   sleep 0.25
 done
-left="$(cd "$installed" && find . -type f ! -name q1.txt)"
+left="$(cd "$installed" && find . -type f | sed 's|^\./||' | grep -vxF -f <(printf '%s\n' "${kept[@]}") || true)"
 [[ -z $left ]] || fail "the uninstall left: $left"
-[[ -f $installed/q1.txt ]] || fail "the uninstall removed the results file"
+for f in "${kept[@]}"; do [[ -f $installed/$f ]] || fail "the uninstall removed the user's $f"; done
 [[ -z "$(find "$menu" -name NiptRisk.lnk)" ]] || fail "the Start-menu entry is still there"
 rm -rf "$installed"
 echo "installed, run from the Start-menu entry, uninstalled"
