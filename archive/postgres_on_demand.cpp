@@ -10,7 +10,7 @@ std::unique_ptr<Connection> ConnectPostgres(const std::string& uri) {
   using Entry = Connection* (*)(const std::string&);
   static const auto connect = [] {
     try {
-      return reinterpret_cast<Entry>(io::ModuleEntry("nipt_archive_postgres.so",
+      return reinterpret_cast<Entry>(io::ModuleEntry("nipt_archive_postgres",
                                                      "nipt_archive_postgres_connect",
                                                      "PostgreSQL module"));
     } catch (const std::exception& e) {

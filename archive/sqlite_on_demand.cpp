@@ -12,7 +12,7 @@ std::unique_ptr<Connection> ConnectSqlite(const std::string& path, const Connect
   using Entry = Connection* (*)(const std::string&, const ConnectOptions&, std::optional<std::string>);
   static const auto connect = [] {
     try {
-      return reinterpret_cast<Entry>(io::ModuleEntry("nipt_archive_sqlite.so", "nipt_archive_sqlite_connect",
+      return reinterpret_cast<Entry>(io::ModuleEntry("nipt_archive_sqlite", "nipt_archive_sqlite_connect",
                                                      "SQLite module"));
     } catch (const std::exception& e) {
       throw ArchiveError(e.what());

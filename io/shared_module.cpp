@@ -1,12 +1,9 @@
 #include "io/shared_module.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "platform/shared_module.h"
 
 #ifndef NIPT_MODULES_FROM_PROGRAM
 #error "NIPT_MODULES_FROM_PROGRAM is set by io/CMakeLists.txt"
@@ -14,23 +11,22 @@
 
 namespace nipt::io {
 
-void* ModuleEntry(std::string_view fileName, const char* entry, std::string_view what) {
+void* ModuleEntry(std::string_view name, const char* entry, std::string_view what) {
   const std::string cannot = "the " + std::string(what) + " cannot be loaded: ";
-  std::string exe(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= exe.size()) {
-    throw std::runtime_error(cannot + "/proc/self/exe: " + std::strerror(n < 0 ? errno : ENAMETOOLONG));
+  std::string path;
+  try {
+    path = platform::ProgramFolder();
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(cannot + e.what());
   }
-  exe.resize(static_cast<std::size_t>(n));
-  const std::string path =
-      exe.substr(0, exe.rfind('/') + 1) + NIPT_MODULES_FROM_PROGRAM + "/" + std::string(fileName);
-  // Kept loaded for the life of the process: Qt, for one, cannot be unloaded.
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    const char* why = ::dlerror();
-    throw std::runtime_error(cannot + (why ? std::string(why) : path));
-  }
-  void* function = ::dlsym(module, entry);
+  // Empty where the modules sit beside the program (Windows).
+  const std::string relative = NIPT_MODULES_FROM_PROGRAM;
+  if (!relative.empty()) path += relative + "/";
+  path += std::string(name) + platform::kModuleSuffix;
+  std::string why;
+  void* module = platform::LoadModule(path, why);
+  if (!module) throw std::runtime_error(cannot + why);
+  void* function = platform::ModuleFunction(module, entry);
   if (!function) throw std::runtime_error(cannot + "'" + path + "' has no " + entry);
   return function;
 }

@@ -9,9 +9,9 @@
 
 namespace nipt::io {
 
-// Loads fileName from the modules folder (once; it stays loaded) and gives
-// its function entry. Raises std::runtime_error "the <what> cannot be
+// Loads the module name (without .so or .dll) from the modules folder
+// (once; it stays loaded) and gives its function entry. Raises std::runtime_error "the <what> cannot be
 // loaded: <path>: <why>".
-void* ModuleEntry(std::string_view fileName, const char* entry, std::string_view what);
+void* ModuleEntry(std::string_view name, const char* entry, std::string_view what);
 
 }  // namespace nipt::io

@@ -5,8 +5,8 @@
 // and links nipt_report_module_loader, never nipt_report itself.
 //
 // The module is a shared object installed under the library folder
-// (<libdir>/niptrisk/modules/nipt_report.so) and found relative to the running
-// program, so an installed program and one in the build folder each load
+// (<libdir>/niptrisk/modules/nipt_report.so; on Windows nipt_report.dll
+// beside the program) and found relative to the running program, so an installed program and one in the build folder each load
 // their own. It must come from the same build as the program: the same
 // version, commit and compiler, and the same RunReportData.
 //

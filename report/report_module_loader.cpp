@@ -16,7 +16,7 @@ namespace {
 const ReportModuleFunctions& Load() {
   using Entry = const ReportModuleFunctions* (*)();
   const auto entry = reinterpret_cast<Entry>(
-      io::ModuleEntry("nipt_report.so", "nipt_report_module_functions", "report module"));
+      io::ModuleEntry("nipt_report", "nipt_report_module_functions", "report module"));
   const ReportModuleFunctions* functions = entry();
   if (functions->build != ReportModuleBuild()) {
     throw std::runtime_error("the report module is of another build: " + std::string(functions->build) +

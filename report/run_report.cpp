@@ -25,8 +25,10 @@
 #include <unordered_set>
 
 #include "io/output_file.h"
+#include "platform/utc_time.h"
 #include "report/canvas.h"
 #include "report/pictures.h"
+#include "report/report_fonts.h"
 #include "report/threshold.h"
 
 namespace nipt::report {
@@ -1202,8 +1204,9 @@ class PdfSink final : public QIODevice {
  private:
   static std::string DateText(std::int64_t unixSeconds) {
     const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm utc{};
-    if (::gmtime_r(&t, &utc) == nullptr) return {};
+    // No calendar day 0: the time has no UTC date.
+    const std::tm utc = platform::UtcOf(t);
+    if (utc.tm_mday == 0) return {};
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
@@ -1255,9 +1258,10 @@ class GuiForCall {
       if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         throw std::logic_error("the report needs a QGuiApplication, not a QCoreApplication");
       }
-      return;
+    } else {
+      own_ = std::make_unique<QGuiApplication>(argc_, argv_);
     }
-    own_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    RegisterReportFonts();
   }
 
  private:
@@ -1325,8 +1329,8 @@ void Render(const RunReportData& data, const std::function<void(std::string_view
     // Another font would still give a PDF, but one whose glyphs and line
     // breaks depend on the machine.
     if (const QString missing = canvas.MissingFamily(); !missing.isEmpty()) {
-      throw std::runtime_error("the report needs the font '" + missing.toStdString() +
-                               "' (Debian package fonts-dejavu-core)");
+      throw std::runtime_error("the report needs the font '" + missing.toStdString() + "' (" +
+                               ReportFontsSource() + ")");
     }
 
     // Every page but the table's is composed first (they are few); the

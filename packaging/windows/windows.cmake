@@ -47,16 +47,100 @@ add_subdirectory(platform)
 add_subdirectory(log)
 add_subdirectory(tables)
 
+# --- Qt --------------------------------------------------------------------
+# Qt for MinGW (shared Qt DLLs; scripts/build-windows.sh builds Qt and
+# passes its prefix), for the window and the report. Without Qt, both are
+# left out.
+if(CMAKE_PREFIX_PATH AND (NIPT_BUILD_APP OR NIPT_BUILD_REPORT))
+  # The toolchain looks for packages under its own root only.
+  list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+  # Qt given but not found is an error, not a build without it.
+  find_package(Qt6 REQUIRED COMPONENTS Gui)
+  if(NIPT_BUILD_APP)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  endif()
+endif()
+if(Qt6Gui_FOUND)
+  # The DLLs the window and the report need beside them, and the fonts they
+  # register: the same in the build folder (where the tests run) and in
+  # the package. The report draws on the offscreen platform.
+  get_filename_component(nipt_qt_root "${Qt6_DIR}/../../.." ABSOLUTE)
+  set(NIPT_WINDOWS_QT_DLLS ${nipt_qt_root}/bin/Qt6Core.dll ${nipt_qt_root}/bin/Qt6Gui.dll)
+  set(NIPT_WINDOWS_QT_PLUGINS platforms/qoffscreen.dll)
+  if(Qt6Widgets_FOUND)
+    list(APPEND NIPT_WINDOWS_QT_DLLS ${nipt_qt_root}/bin/Qt6Widgets.dll)
+    list(APPEND NIPT_WINDOWS_QT_PLUGINS platforms/qwindows.dll styles/qwindowsvistastyle.dll)
+  endif()
+  set(NIPT_WINDOWS_RUNTIME_DLLS)
+  foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libssp-0.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+      message(FATAL_ERROR "the compiler has no ${dll}")
+    endif()
+    get_filename_component(path "${path}" REALPATH)
+    list(APPEND NIPT_WINDOWS_RUNTIME_DLLS ${path})
+  endforeach()
+  # The window's (Liberation) and the report's (DejaVu, fonts-dejavu-core).
+  set(NIPT_WINDOWS_FONTS /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
+      /usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf
+      /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+      /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf)
+  # Beside a program of the build folder, as in the package.
+  function(nipt_windows_beside target)
+    get_target_property(folder ${target} BINARY_DIR)
+    file(COPY ${NIPT_WINDOWS_QT_DLLS} ${NIPT_WINDOWS_RUNTIME_DLLS} ${ARGN} DESTINATION ${folder})
+    foreach(plugin IN LISTS NIPT_WINDOWS_QT_PLUGINS)
+      get_filename_component(kind ${plugin} DIRECTORY)
+      file(COPY ${nipt_qt_root}/plugins/${plugin} DESTINATION ${folder}/${kind})
+    endforeach()
+    file(COPY ${NIPT_WINDOWS_FONTS} DESTINATION ${folder}/fonts)
+  endfunction()
+endif()
+
+# The report as nipt_report.dll beside nipt_batch.exe, loaded only for
+# --report (io/shared_module.h). Unlike the programs it links the C++
+# runtime and Qt as DLLs: one runtime with Qt's. Its fonts come from the
+# fonts folder beside the program.
+set(NIPT_MODULES ON)
+set(NIPT_MODULES_FROM_PROGRAM "")
+set(NIPT_REPORT_FONTS_BESIDE_PROGRAM ON)
+function(nipt_add_module target output_name)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output_name} PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/batch
+    LINK_OPTIONS "")
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  install(TARGETS ${target} LIBRARY DESTINATION .)
+endfunction()
+
 # The batch program and what it is built from. No archive (Debian has no
-# SQLite or libpq for MinGW) and no report (Qt) in nipt_batch.exe: it says
-# so when asked for them.
+# SQLite or libpq for MinGW) in nipt_batch.exe: it says so when asked for
+# it.
 add_subdirectory(parallel)
 add_subdirectory(io)
 add_subdirectory(replay)
 add_subdirectory(pipeline)
 add_subdirectory(provenance)
 add_subdirectory(validation)
+if(Qt6Gui_FOUND AND NIPT_BUILD_REPORT)
+  # Its unit tests are Linux's; under wine nipt_batch.exe --report is
+  # tested whole (below).
+  block()
+    set(NIPT_BUILD_TESTS OFF)
+    add_subdirectory(report)
+  endblock()
+endif()
 add_subdirectory(batch)
+if(TARGET nipt_report_module)
+  nipt_windows_beside(nipt_batch)
+  # Run natively: poppler reads the PDF that nipt_batch.exe writes under wine.
+  if(NIPT_BUILD_TESTS)
+    add_test(NAME nipt_batch_report_under_wine
+      COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/windows/tests/report_under_wine.sh
+              $<TARGET_FILE:nipt_batch> ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/report-under-wine)
+    set_tests_properties(nipt_batch_report_under_wine PROPERTIES TIMEOUT 300)
+  endif()
+endif()
 
 # nipt_batch.exe under wine against the Linux build's nipt_batch, byte for
 # byte: run natively (the script calls python3 and wine), given the Linux
@@ -72,43 +156,7 @@ if(NIPT_BUILD_TESTS)
 endif()
 
 # --- the window --------------------------------------------------------------
-# NiptRisk.exe against Qt for MinGW (shared Qt DLLs; scripts/build-windows.sh
-# builds Qt and passes its prefix). Without Qt, the window is left out.
-if(NIPT_BUILD_APP AND CMAKE_PREFIX_PATH)
-  # The toolchain looks for packages under its own root only.
-  list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
-  # Qt given but not found is an error, not a build without the window.
-  find_package(Qt6 REQUIRED COMPONENTS Widgets)
-endif()
 if(Qt6Widgets_FOUND)
-  # The DLLs the window needs beside it, and the fonts it registers: the
-  # same in the build folder (where its tests run) and in the package.
-  get_filename_component(nipt_qt_root "${Qt6_DIR}/../../.." ABSOLUTE)
-  set(NIPT_WINDOWS_QT_DLLS ${nipt_qt_root}/bin/Qt6Core.dll ${nipt_qt_root}/bin/Qt6Gui.dll
-      ${nipt_qt_root}/bin/Qt6Widgets.dll)
-  set(NIPT_WINDOWS_QT_PLUGINS platforms/qwindows.dll styles/qwindowsvistastyle.dll)
-  set(NIPT_WINDOWS_RUNTIME_DLLS)
-  foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libssp-0.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
-      message(FATAL_ERROR "the compiler has no ${dll}")
-    endif()
-    get_filename_component(path "${path}" REALPATH)
-    list(APPEND NIPT_WINDOWS_RUNTIME_DLLS ${path})
-  endforeach()
-  set(NIPT_WINDOWS_FONTS /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
-      /usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf)
-  # Beside a program of the build folder, as in the package.
-  function(nipt_windows_beside target)
-    get_target_property(folder ${target} BINARY_DIR)
-    file(COPY ${NIPT_WINDOWS_QT_DLLS} ${NIPT_WINDOWS_RUNTIME_DLLS} ${ARGN} DESTINATION ${folder})
-    foreach(plugin IN LISTS NIPT_WINDOWS_QT_PLUGINS)
-      get_filename_component(kind ${plugin} DIRECTORY)
-      file(COPY ${nipt_qt_root}/plugins/${plugin} DESTINATION ${folder}/${kind})
-    endforeach()
-    file(COPY ${NIPT_WINDOWS_FONTS} DESTINATION ${folder}/fonts)
-  endfunction()
   # Under wine the window tests need the windows platform on a display
   # (offscreen gives no exposed window); scripts/build-windows.sh starts Xvfb.
   set(NIPT_WINDOW_TEST_PLATFORM windows)
@@ -142,6 +190,8 @@ if(TARGET NiptRisk)
   install(FILES ${NIPT_WINDOWS_FONTS} DESTINATION fonts)
   install(FILES /usr/share/doc/fonts-liberation/copyright DESTINATION fonts
           RENAME Liberation-fonts-licence.txt)
+  install(FILES /usr/share/doc/fonts-dejavu-core/copyright DESTINATION fonts
+          RENAME DejaVu-fonts-licence.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   # The DLLs come with their symbols; stripped like the programs.
   set(nipt_installed_dlls ${NIPT_WINDOWS_QT_PLUGINS})

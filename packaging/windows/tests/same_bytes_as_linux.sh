@@ -147,9 +147,6 @@ windows_run archive --tables tables --archive runs.sqlite hard.tsv
 [[ $(cat "$r/archive.status") == 2 ]] && grep -q "the run archive is not in this build" "$r/archive.err" ||
   fail "--archive: status $(cat "$r/archive.status"): $(cat "$r/archive.err")"
 [[ ! -s $r/archive.out ]] || fail "--archive: a run that cannot start wrote results"
-windows_run report --tables tables --report run.pdf hard.tsv
-[[ $(cat "$r/report.status") == 2 ]] && grep -q "the run report is not in this build" "$r/report.err" ||
-  fail "--report: status $(cat "$r/report.status"): $(cat "$r/report.err")"
 
 if ((failures)); then
   echo "$failures failure(s)" >&2
