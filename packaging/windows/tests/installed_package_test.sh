@@ -22,7 +22,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 files=("${programs[@]}" Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll
        styles/qwindowsvistastyle.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
        libssp-0.dll T21risk.txt T18risk.txt T13risk.txt fonts/LiberationSans-Regular.ttf
-       fonts/LiberationMono-Regular.ttf)
+       fonts/LiberationMono-Regular.ttf platforms/qoffscreen.dll fonts/DejaVuSans.ttf
+       fonts/DejaVuSans-Bold.ttf fonts/DejaVuSansMono.ttf)
+[[ " ${programs[*]} " == *" nipt_batch.exe "* ]] && files+=(nipt_report.dll)
 
 listing="$(unzip -Z1 "$zip")"
 for f in "${files[@]}"; do
@@ -101,7 +103,18 @@ if [[ " ${programs[*]} " == *" nipt_batch.exe "* ]]; then
   [[ -s $installed/results.tsv ]] || fail "nipt_batch.exe wrote no results.tsv"
   awk -F'\t' '/^#/ { next } !w { w = NF } NF != w { bad = 1 } END { exit bad || !w }' "$installed/results.tsv" \
     || fail "results.tsv has lines of another width than its header"
-  kept+=(input.tsv results.tsv)
+  # The same with the report: the same status and output, and a PDF.
+  status=0
+  (cd "$installed" && wine nipt_batch.exe --tables . --no-provenance -o plain.tsv input.tsv >/dev/null 2>&1) ||
+    status=$?
+  [[ $status == 1 ]] || fail "nipt_batch.exe --no-provenance exited with $status, not 1"
+  status=0
+  (cd "$installed" && wine nipt_batch.exe --tables . --no-provenance --report run.pdf -o reported.tsv input.tsv \
+     >/dev/null 2>&1) || status=$?
+  [[ $status == 1 ]] || fail "nipt_batch.exe --report in the program folder exited with $status, not 1"
+  cmp -s "$installed/plain.tsv" "$installed/reported.tsv" || fail "--report changed the output"
+  [[ $(head -c 5 "$installed/run.pdf" 2>/dev/null) == %PDF- ]] || fail "nipt_batch.exe --report wrote no PDF"
+  kept+=(input.tsv results.tsv plain.tsv reported.tsv run.pdf)
 fi
 
 wine "$installed/Uninstall.exe" /S
