@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -25,7 +26,6 @@
 #include <unordered_set>
 
 #include "io/output_file.h"
-#include "platform/utc_time.h"
 #include "report/canvas.h"
 #include "report/pictures.h"
 #include "report/report_fonts.h"
@@ -1203,13 +1203,18 @@ class PdfSink final : public QIODevice {
 
  private:
   static std::string DateText(std::int64_t unixSeconds) {
-    const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    // No calendar day 0: the time has no UTC date.
-    const std::tm utc = platform::UtcOf(t);
-    if (utc.tm_mday == 0) return {};
+    // The proleptic Gregorian calendar of std::chrono, the same on every
+    // system (CreationTime keeps the seconds within years 1970 to 9999).
+    using namespace std::chrono;
+    const sys_seconds time{seconds{unixSeconds}};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> clock{time - day};
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d%02u%02u%02d%02d%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
     return stamp;
   }
   void Date() {
