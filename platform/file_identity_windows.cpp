@@ -1,7 +1,6 @@
 #include "platform/file_identity.h"
 
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <stdexcept>
@@ -35,16 +34,6 @@ std::optional<FileId> FileIdOfPath(const std::string& path) {
   const std::optional<FileId> id = IdOfHandle(h);
   CloseHandle(h);
   return id;
-}
-
-std::optional<unsigned> FileModeOfPath(const std::string& path) {
-  struct _stat64 status {};
-  try {
-    if (::_wstat64(Wide(path).c_str(), &status) != 0) return std::nullopt;
-  } catch (const std::invalid_argument&) {
-    return std::nullopt;
-  }
-  return static_cast<unsigned>(status.st_mode);
 }
 
 std::optional<FileId> FileIdOfDescriptor(int fd) {

@@ -1,6 +1,7 @@
 #include "platform/file_status.h"
 
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -43,7 +44,7 @@ int StatusOfHandleInParts(HANDLE h, FileStatus& status, DWORD error) {
   return 0;
 }
 
-int StatusOfHandle(HANDLE h, FileStatus& status) {
+int KindSizeTimeAndIdOfHandle(HANDLE h, FileStatus& status) {
   if (h == INVALID_HANDLE_VALUE || h == reinterpret_cast<HANDLE>(-2)) return EBADF;
   switch (GetFileType(h)) {
     case FILE_TYPE_PIPE: status = {}; status.kind = FileKind::Fifo; return 0;
@@ -59,6 +60,23 @@ int StatusOfHandle(HANDLE h, FileStatus& status) {
   status.id = {info.dwVolumeSerialNumber,
                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   return 0;
+}
+
+// The bits _wstat64 gives for the kind, so that a message names it as on POSIX.
+unsigned ModeOf(FileKind kind) {
+  switch (kind) {
+    case FileKind::Regular: return _S_IFREG;
+    case FileKind::Folder: return _S_IFDIR;
+    case FileKind::Fifo: return _S_IFIFO;
+    case FileKind::Device: return _S_IFCHR;
+    default: return 0;
+  }
+}
+
+int StatusOfHandle(HANDLE h, FileStatus& status) {
+  const int error = KindSizeTimeAndIdOfHandle(h, status);
+  if (error == 0) status.mode = ModeOf(status.kind);
+  return error;
 }
 
 }  // namespace
