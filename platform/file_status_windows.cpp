@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/error_code_windows.h"
+#include "platform/metadata_handle_windows.h"
 #include "platform/wide_text.h"
 
 namespace nipt::platform {
@@ -57,8 +58,7 @@ int KindSizeTimeAndIdOfHandle(HANDLE h, FileStatus& status) {
   status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Regular;
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   status.modifiedNanoseconds = NanosecondsOf(info.ftLastWriteTime);
-  status.id = {info.dwVolumeSerialNumber,
-               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  status.id = IdOf(info);
   return 0;
 }
 
@@ -86,17 +86,9 @@ int StatusOfDescriptor(int fd, FileStatus& status) {
 }
 
 int StatusOfPath(const std::string& path, FileStatus& status) {
-  std::wstring wide;
-  try {
-    wide = Wide(path);
-  } catch (const std::invalid_argument&) {
-    return EINVAL;
-  }
-  // No access rights asked: the status of a file this process may not
-  // read; backup semantics: folders too.
-  const HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return ErrnoOfWin32(GetLastError());
+  int error = 0;
+  const HANDLE h = OpenForMetadata(path, error);
+  if (h == INVALID_HANDLE_VALUE) return error;
   const int result = StatusOfHandle(h, status);
   CloseHandle(h);
   return result;
