@@ -64,7 +64,13 @@ TEST(ProvenanceOutput, WindowsVersion) {
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> lines = Split(run.out, "\n");
   ASSERT_GE(lines.size(), 5u) << run.out;
-  EXPECT_EQ(lines[3], "Qt: not linked");
+  // With the report, the Qt of nipt_report.dll; without Qt, none.
+  if (NIPT_BATCH_HAS_REPORT) {
+    EXPECT_EQ(lines[3].rfind("Qt: 6.", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find(" (built with 6."), std::string::npos) << lines[3];
+  } else {
+    EXPECT_EQ(lines[3], "Qt: not linked");
+  }
   EXPECT_EQ(lines[4], "ExtendedReal: 64-bit significand (x87 80-bit extended precision)");
 }
 
