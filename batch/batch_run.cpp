@@ -44,12 +44,13 @@ using io::LineReader;
 // for one and a half times their length besides; a chunk whose output
 // outgrows it emits what it has so far, once it is the oldest, before it
 // goes on. Each holds at most one line more, whose output stays below
-// 2 * kMaxLineBytes; with the reader's buffer and the libraries the run
-// stays below 20 MB whatever the input and the number of threads (15.9 MB
-// at 16 threads on 64 KiB lines that all fail). Bigger chunks than before
-// mean fewer hand-overs between the threads: at 8 threads they were the
-// threads' waits.
-constexpr std::size_t kChunksBudget = 4 << 20;
+// 2 * kMaxLineBytes; with the reader's buffer, the names of the first
+// reading and the libraries the run stays below 20 MB whatever the input
+// and the number of threads (15.0 MiB at 16 threads on 64 KiB lines that
+// all fail; 17.9 MiB at 8 threads on 2,000,000 lines whose samples all
+// come twice). Chunks of some thousand lines keep the hand-overs between
+// the threads rare: at 8 threads they were most of the threads' waits.
+constexpr std::size_t kChunksBudget = 3 << 20;
 // Nor more for one chunk than this: some thousand lines, for few threads,
 // keep the threads' hand-overs rare enough.
 constexpr std::size_t kMostForOneChunk = 512 << 10;
@@ -253,7 +254,8 @@ void Run::AddSamples(const replay::ColumnLayout& layout, io::RepeatedNames& repe
       [&repeats](Chunk& chunk) {
         for (const io::RepeatedNames::Record& sample : chunk.samples) repeats.Add(sample);
       });
-  const std::size_t share = Share(chunks.Slots());
+  // Half the share: the names' records take their memory beside the chunks.
+  const std::size_t share = Share(chunks.Slots()) / 2;
   for (;;) {
     Chunk& chunk = chunks.Next();
     if (!Fill(chunk, share)) break;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <queue>
 #include <stdexcept>
 #include <tuple>
 
@@ -129,21 +128,42 @@ class Cursor {
   std::size_t at_ = 0;
 };
 
-// Merges the cursors, giving each record to emit in order.
+// Merges the cursors, giving each record to emit in order. A heap of the
+// cursors' heads, whose least is replaced by the next record of its cursor
+// and sifted down once (a pop and a push sift twice).
 template <typename Emit>
 void Merge(std::vector<Cursor>& cursors, Emit&& emit) {
-  using Head = std::pair<Record, std::size_t>;
-  const auto later = [](const Head& x, const Head& y) { return y.first < x.first; };
-  std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+  struct Head {
+    Record record;
+    std::size_t from;
+  };
+  std::vector<Head> heap;
   Record record;
   for (std::size_t i = 0; i < cursors.size(); ++i) {
-    if (cursors[i].Next(record)) heads.push({record, i});
+    if (cursors[i].Next(record)) heap.push_back({record, i});
   }
-  while (!heads.empty()) {
-    const auto [least, from] = heads.top();
-    heads.pop();
-    emit(least);
-    if (cursors[from].Next(record)) heads.push({record, from});
+  const auto siftDown = [&](std::size_t at) {
+    const Head moving = heap[at];
+    for (;;) {
+      std::size_t child = 2 * at + 1;
+      if (child >= heap.size()) break;
+      if (child + 1 < heap.size() && heap[child + 1].record < heap[child].record) ++child;
+      if (!(heap[child].record < moving.record)) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = moving;
+  };
+  for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
+  while (!heap.empty()) {
+    emit(heap.front().record);
+    if (cursors[heap.front().from].Next(heap.front().record)) {
+      siftDown(0);
+    } else {
+      heap.front() = heap.back();
+      heap.pop_back();
+      if (!heap.empty()) siftDown(0);
+    }
   }
 }
 

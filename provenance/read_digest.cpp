@@ -6,6 +6,9 @@ namespace {
 
 // A file this short is read at one go or two: a thread would only cost its start.
 constexpr std::uint64_t kHashedAlone = 1 << 20;
+// The pieces a read is handed on in: the hashing thread is through one
+// long before the reading thread has used the lines of a whole read.
+constexpr std::size_t kPiece = 512 << 10;
 
 }  // namespace
 
@@ -25,23 +28,27 @@ ReadDigest::~ReadDigest() {
 
 void ReadDigest::Take(std::string_view bytes) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return taken_.empty() || failure_; });
-  taken_.assign(bytes);
-  changed_.notify_all();
+  while (!bytes.empty()) {
+    changed_.wait(lock, [&] { return taken_ - hashed_ < pieces_.size() || failure_; });
+    if (failure_) return;
+    const std::string_view piece = bytes.substr(0, kPiece);
+    pieces_[taken_ % pieces_.size()].assign(piece);
+    bytes.remove_prefix(piece.size());
+    ++taken_;
+    changed_.notify_all();
+  }
 }
 
 void ReadDigest::HashTaken() {
-  std::string bytes;
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return !taken_.empty() || stopping_; });
-    if (taken_.empty()) return;
-    bytes.swap(taken_);
-    taken_.clear();
-    changed_.notify_all();
+    changed_.wait(lock, [&] { return hashed_ != taken_ || stopping_; });
+    if (hashed_ == taken_) return;
+    // The reading thread fills the other pieces meanwhile, never this one.
+    const std::string& piece = pieces_[hashed_ % pieces_.size()];
     lock.unlock();
     try {
-      sha_.Update(bytes);
+      sha_.Update(piece);
     } catch (...) {
       lock.lock();
       failure_ = std::current_exception();
@@ -49,6 +56,8 @@ void ReadDigest::HashTaken() {
       return;
     }
     lock.lock();
+    ++hashed_;
+    changed_.notify_all();
   }
 }
 

@@ -5,11 +5,12 @@
 // or written while the run goes on.
 //
 // For a file of more than one read, the bytes are hashed on a thread of
-// their own, one read behind: the reading thread, which every computing
-// thread waits for, then only copies them. At most two reads' bytes are
-// held.
+// their own, a little behind: the reading thread, which every computing
+// thread waits for, then only copies them. At most 1 MiB of them is held.
 
+#include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -50,7 +51,8 @@ class ReadDigest {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string taken_;  // read, not yet hashed
+  std::array<std::string, 2> pieces_;        // of the bytes read, each up to kPiece
+  std::uint64_t taken_ = 0, hashed_ = 0;     // pieces filled, pieces hashed
   bool stopping_ = false;
   std::exception_ptr failure_;
 };

@@ -77,7 +77,8 @@ endif()
 if(NIPT_BUILD_APP AND CMAKE_PREFIX_PATH)
   # The toolchain looks for packages under its own root only.
   list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
-  find_package(Qt6 COMPONENTS Widgets)
+  # Qt given but not found is an error, not a build without the window.
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
 endif()
 if(Qt6Widgets_FOUND)
   # The DLLs the window needs beside it, and the fonts it registers: the
@@ -169,6 +170,7 @@ if(TARGET NiptRisk)
   set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/windows/cpack_options.cmake)
   # 64-bit: the default 32-bit installer would need wine32 for its tests.
   set(CPACK_NSIS_DEFINES "Target amd64-unicode")
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
