@@ -11,6 +11,7 @@
 #include "core/number_text.h"
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
+#include "platform/file_status.h"
 #include "platform/open_file.h"
 
 namespace nipt {
@@ -135,8 +136,10 @@ void ResultsLog::OpenResultsFile() {
     const int error = errno;
     // A pipe without a reader, a socket or a folder cannot be opened for
     // writing at all; say what it is rather than the errno.
-    const std::optional<unsigned> mode = platform::FileModeOfPath(*name);
-    if (mode && !S_ISREG(*mode)) throw NotRegularFileError(kChosenFile, *mode);
+    platform::FileStatus status;
+    if (platform::StatusOfPath(*name, status) == 0 && status.kind != platform::FileKind::Regular) {
+      throw NotRegularFileError(kChosenFile, status.mode);
+    }
     ThrowFileError(error, FileAccess::Create);
   }
   const auto fail = [fd](int error, FileAccess access) {

@@ -17,9 +17,6 @@ struct FileId {
 
 // Follows links; nothing when the name leads to no file (or none that may be opened).
 std::optional<FileId> FileIdOfPath(const std::string& path);
-// The file kind and permission bits (st_mode) at a name, following links;
-// nothing when there is no file.
-std::optional<unsigned> FileModeOfPath(const std::string& path);
 // Nothing when the descriptor is not open.
 std::optional<FileId> FileIdOfDescriptor(int fd);
 

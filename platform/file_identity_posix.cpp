@@ -10,12 +10,6 @@ std::optional<FileId> FileIdOfPath(const std::string& path) {
   return FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-std::optional<unsigned> FileModeOfPath(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return static_cast<unsigned>(status.st_mode);
-}
-
 std::optional<FileId> FileIdOfDescriptor(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return std::nullopt;

@@ -1,12 +1,9 @@
 #include "platform/file_identity.h"
 
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
-#include <stdexcept>
-
-#include "platform/wide_text.h"
+#include "platform/metadata_handle_windows.h"
 
 namespace nipt::platform {
 namespace {
@@ -14,37 +11,18 @@ namespace {
 std::optional<FileId> IdOfHandle(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return std::nullopt;
-  return FileId{info.dwVolumeSerialNumber,
-                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return IdOf(info);
 }
 
 }  // namespace
 
 std::optional<FileId> FileIdOfPath(const std::string& path) {
-  std::wstring wide;
-  try {
-    wide = Wide(path);
-  } catch (const std::invalid_argument&) {
-    return std::nullopt;
-  }
-  // No access rights asked: the identity of a file this process may not
-  // read; backup semantics: folders too.
-  const HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  int error = 0;
+  const HANDLE h = OpenForMetadata(path, error);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<FileId> id = IdOfHandle(h);
   CloseHandle(h);
   return id;
-}
-
-std::optional<unsigned> FileModeOfPath(const std::string& path) {
-  struct _stat64 status {};
-  try {
-    if (::_wstat64(Wide(path).c_str(), &status) != 0) return std::nullopt;
-  } catch (const std::invalid_argument&) {
-    return std::nullopt;
-  }
-  return static_cast<unsigned>(status.st_mode);
 }
 
 std::optional<FileId> FileIdOfDescriptor(int fd) {

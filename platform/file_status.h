@@ -14,6 +14,10 @@ enum class FileKind { Regular, Folder, Fifo, Device, Socket, Other };
 
 struct FileStatus {
   FileKind kind = FileKind::Other;
+  // st_mode on POSIX; on Windows the S_IF bits of the kind alone. For
+  // messages that name the kind as FileKindText does (a character device
+  // apart from a block device).
+  unsigned mode = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;  // since the system's epoch
   FileId id;

@@ -20,6 +20,7 @@ FileKind KindOf(mode_t mode) {
 
 void Fill(const struct stat& st, FileStatus& status) {
   status.kind = KindOf(st.st_mode);
+  status.mode = static_cast<unsigned>(st.st_mode);
   status.size = static_cast<std::uint64_t>(st.st_size);
   status.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   status.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

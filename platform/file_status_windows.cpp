@@ -1,12 +1,14 @@
 #include "platform/file_status.h"
 
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <stdexcept>
 
 #include "platform/error_code_windows.h"
+#include "platform/metadata_handle_windows.h"
 #include "platform/wide_text.h"
 
 namespace nipt::platform {
@@ -43,7 +45,7 @@ int StatusOfHandleInParts(HANDLE h, FileStatus& status, DWORD error) {
   return 0;
 }
 
-int StatusOfHandle(HANDLE h, FileStatus& status) {
+int KindSizeTimeAndIdOfHandle(HANDLE h, FileStatus& status) {
   if (h == INVALID_HANDLE_VALUE || h == reinterpret_cast<HANDLE>(-2)) return EBADF;
   switch (GetFileType(h)) {
     case FILE_TYPE_PIPE: status = {}; status.kind = FileKind::Fifo; return 0;
@@ -56,9 +58,25 @@ int StatusOfHandle(HANDLE h, FileStatus& status) {
   status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Regular;
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   status.modifiedNanoseconds = NanosecondsOf(info.ftLastWriteTime);
-  status.id = {info.dwVolumeSerialNumber,
-               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  status.id = IdOf(info);
   return 0;
+}
+
+// The bits _wstat64 gives for the kind, so that a message names it as on POSIX.
+unsigned ModeOf(FileKind kind) {
+  switch (kind) {
+    case FileKind::Regular: return _S_IFREG;
+    case FileKind::Folder: return _S_IFDIR;
+    case FileKind::Fifo: return _S_IFIFO;
+    case FileKind::Device: return _S_IFCHR;
+    default: return 0;
+  }
+}
+
+int StatusOfHandle(HANDLE h, FileStatus& status) {
+  const int error = KindSizeTimeAndIdOfHandle(h, status);
+  if (error == 0) status.mode = ModeOf(status.kind);
+  return error;
 }
 
 }  // namespace
@@ -68,17 +86,9 @@ int StatusOfDescriptor(int fd, FileStatus& status) {
 }
 
 int StatusOfPath(const std::string& path, FileStatus& status) {
-  std::wstring wide;
-  try {
-    wide = Wide(path);
-  } catch (const std::invalid_argument&) {
-    return EINVAL;
-  }
-  // No access rights asked: the status of a file this process may not
-  // read; backup semantics: folders too.
-  const HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return ErrnoOfWin32(GetLastError());
+  int error = 0;
+  const HANDLE h = OpenForMetadata(path, error);
+  if (h == INVALID_HANDLE_VALUE) return error;
   const int result = StatusOfHandle(h, status);
   CloseHandle(h);
   return result;

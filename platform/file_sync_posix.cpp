@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/file_names.h"
+
 namespace nipt::platform {
 
 int SyncFile(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
@@ -20,23 +22,12 @@ int SyncFolder(const std::string& folder) {
   return synced;
 }
 
-namespace {
-
-std::string ContainingFolder(const std::string& name) {
-  const auto slash = name.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return name.substr(0, slash);
-}
-
-}  // namespace
-
 std::string FolderOfRealName(const std::string& file) {
   char* real = ::realpath(file.c_str(), nullptr);
-  if (real == nullptr) return ContainingFolder(file);
+  if (real == nullptr) return FolderOf(file);
   const std::string resolved(real);
   std::free(real);
-  return ContainingFolder(resolved);
+  return FolderOf(resolved);
 }
 
 void StartWriteback(int fd, std::uint64_t offset, std::uint64_t length) {

@@ -11,7 +11,7 @@
 
 #include "core/errors.h"
 #include "core/number_text.h"
-#include "platform/file_identity.h"
+#include "platform/file_status.h"
 #include "platform/open_file.h"
 
 namespace nipt {
@@ -45,8 +45,10 @@ class TableFile : public TableByteSource {
       const int error = errno;
       // A socket (a folder on Windows) cannot be opened at all; say what it
       // is rather than the errno.
-      const std::optional<unsigned> mode = platform::FileModeOfPath(fileName);
-      if (mode && !S_ISREG(*mode)) throw NotRegularFileError(Quoted(name_), *mode);
+      platform::FileStatus status;
+      if (platform::StatusOfPath(fileName, status) == 0 && status.kind != platform::FileKind::Regular) {
+        throw NotRegularFileError(Quoted(name_), status.mode);
+      }
       ThrowFileError(error, FileAccess::Open);
     }
     struct stat info {};

@@ -17,6 +17,7 @@
 #include "platform/binary_streams.h"
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
+#include "platform/file_status.h"
 #include "platform/folder_access.h"
 #include "platform/file_sync.h"
 #include "platform/open_file.h"
@@ -190,14 +191,18 @@ TEST_F(PlatformFiles, TheWriteLockIsHeldByOneDescriptorAtATime) {
   EXPECT_EQ(Read(p), "Records\r\n");
 }
 
-TEST_F(PlatformFiles, FileModeOfPathTellsFilesFromFolders) {
+// The mode is what FileKindText names the kind by, on both systems.
+TEST_F(PlatformFiles, StatusOfPathModeTellsFilesFromFolders) {
   const fs::path p = Named(dir, u8"Tabelle-ü.txt");
   Write(p, "x");
-  const auto file = FileModeOfPath(Utf8Of(p)), folder = FileModeOfPath(Utf8Of(dir));
-  ASSERT_TRUE(file && folder);
-  EXPECT_TRUE(S_ISREG(*file));
-  EXPECT_TRUE(S_ISDIR(*folder));
-  EXPECT_FALSE(FileModeOfPath(Utf8Of(dir / "missing.txt")));
+  FileStatus file, folder, missing;
+  ASSERT_EQ(StatusOfPath(Utf8Of(p), file), 0);
+  ASSERT_EQ(StatusOfPath(Utf8Of(dir), folder), 0);
+  EXPECT_TRUE(S_ISREG(file.mode));
+  EXPECT_TRUE(S_ISDIR(folder.mode));
+  EXPECT_EQ(file.kind, FileKind::Regular);
+  EXPECT_EQ(folder.kind, FileKind::Folder);
+  EXPECT_NE(StatusOfPath(Utf8Of(dir / "missing.txt"), missing), 0);
 }
 
 TEST_F(PlatformFiles, FolderOfRealNameHoldsTheFile) {
