@@ -112,12 +112,6 @@ bool HasSample(const LineReader::Line& line, const std::vector<std::string_view>
          static_cast<int>(fields.size()) == layout.fieldCount;
 }
 
-// "sample and table given 2 times in this run, also line 5"
-std::string RepeatText(const io::RepeatedNames::Repeat& repeat, const replay::ColumnLayout& layout) {
-  return std::string(layout.Has(replay::Column::Table) ? "sample and table" : "sample") + " given " +
-         std::to_string(repeat.count) + " times in this run, also line " + std::to_string(repeat.other.line);
-}
-
 // source: what the places in the statuses call the input; repeats: the
 // samples that come more than once, none of which is computed. emitSoFar:
 // emits what the chunk's output holds, for an output outgrowing its room.
@@ -135,7 +129,7 @@ void Compute(replay::TsvLineCalculator& calculator, const std::string& source, c
             ? repeats.Find(replay::SampleKey(fields, layout), {0, static_cast<std::uint64_t>(line.number)})
             : std::nullopt;
     if (repeat) {
-      status = RepeatText(*repeat, layout);
+      status = io::TsvRepeatedText(layout.Has(replay::Column::Table), *repeat, "line");
       calculator.AppendRefused(fields, place, status, chunk.out);
     } else if (line.status == LineReader::Status::Ok) {
       computed = calculator.Calculate(fields, place, chunk.out, status);

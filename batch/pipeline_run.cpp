@@ -417,8 +417,8 @@ void PipelineRun::Place(Item& item, const std::string& name, io::RepeatedNames::
   if (!row) return;
   inPipeline_[static_cast<std::size_t>(row - sheet_.Samples().data())] = true;
   if (const std::optional<io::RepeatedNames::Repeat> repeat = repeats_.Find(name, at)) {
-    item.repeated = "sample given " + std::to_string(repeat->count) + " times in this run, also " +
-                    Where(options_.inputs, repeat->other.input, static_cast<long>(repeat->other.line));
+    item.repeated = io::RepeatedText("sample", repeat->count,
+                                     Where(options_.inputs, repeat->other.input, static_cast<long>(repeat->other.line)));
     return;
   }
   item.row = row;

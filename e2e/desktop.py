@@ -194,6 +194,9 @@ class Desktop(contextlib.AbstractContextManager):
         log("windows with a name (* mapped): " + "; ".join(
             ("* " if (m := re.match(r"0x[0-9a-f]+", line)) and str(int(m.group(0), 16)) in visible
              else "") + line for line in named) if named else "no window has a name")
+        log("active window (the window manager's word): "
+            + (self.active_window() or "none") + "; keyboard focus (the X server's): "
+            + (self.xdotool("getwindowfocus", check=False).strip() or "none"))
         for proc in self.processes:
             state = "ended with %s" % proc.returncode if proc.poll() is not None else ""
             if not state:
@@ -327,7 +330,24 @@ class Desktop(contextlib.AbstractContextManager):
         return x - left, y - top, w + left + right, h + top + bottom
 
     def click_at(self, x, y):
-        self.xdotool("mousemove", "--sync", str(round(x)), str(round(y)), "click", "1")
+        x, y = round(x), round(y)
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        # openbox takes a click first (its bindings focus and raise on a
+        # press) and holds the pointer frozen until it passes the click on.
+        # Keys are not held: on a loaded machine they once reached the
+        # program before a click into a field, and went to the button that
+        # had the focus. A pointer move takes effect only once the pointer
+        # is free again, so everything sent after it comes after the click.
+        # (xdotool's --sync gives up after 15 s, hence the poll.)
+        self.xdotool("mousemove", str(x + 1), str(y))
+        poll(f"the window manager to pass on the click at {x},{y}",
+             lambda: self.pointer() == (x + 1, y))
+
+    def pointer(self):
+        """Where the X server has the pointer."""
+        out = self.xdotool("getmouselocation", "--shell")
+        value = dict(line.split("=", 1) for line in out.split())
+        return int(value["X"]), int(value["Y"])
 
     def key(self, *keys):
         self.xdotool("key", "--clearmodifiers", "--delay", "20", *keys)
@@ -505,7 +525,8 @@ class Program:
             raise Failure(f"{len(mains)} main windows")
         self.window = mains[0]
         self.wait_active(self.window, "the main window")
-        log(f"main window {self.window} is up and has the focus")
+        log(f"main window {self.window} is up and has the focus, client area at "
+            f"{self.desktop.client_rect(self.window)}")
 
     def _check_running(self, before):
         if self.proc.poll() is not None:
@@ -578,8 +599,9 @@ class Program:
         return x + (left + width / 2) * self.scale, y + (top + height / 2) * self.scale
 
     def click(self, control):
-        log(f"click {control!r}")
-        self.desktop.click_at(*self.centre(control))
+        x, y = self.centre(control)
+        log(f"click {control!r} at {x:.0f},{y:.0f}")
+        self.desktop.click_at(x, y)
 
     def fill(self, control, text):
         """Click into a field, select what it holds and type over it."""

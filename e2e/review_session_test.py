@@ -61,6 +61,22 @@ def main():
             return [e.split("\t") for e in review(db, "audit", "1").stdout.splitlines()[1:]
                     if e.split("\t")[3] == "decide"]
 
+        def focused(w, what):
+            poll(f"{what} to have the focus", lambda: desktop.active_window() == w)
+
+        def refusal(picture=None):
+            """The refusal box comes and is closed with Escape. Keys go to
+            the window that has the focus: under load the window manager
+            once gave it back to the review window only after the keys of
+            the next decision, so that they were lost."""
+            box = poll("the refusal box", lambda: desktop.windows("NiptReview: refused"))[0]
+            focused(box, "the refusal box")
+            if picture:
+                desktop.screenshot_window(box, picture)
+            desktop.key("Escape")
+            poll("the box closed", lambda: not desktop.windows("NiptReview: refused"))
+            focused(window, "the review window")
+
         # The decision list: low-risk, high-risk, no-call, repeat.
         def decide(keys, comment, count):
             desktop.key("alt+d")
@@ -76,9 +92,7 @@ def main():
         desktop.key("alt+l")
         # Nothing is chosen ahead: Record alone is refused and stores nothing.
         desktop.key("alt+r")
-        box = poll("the refusal box", lambda: desktop.windows("NiptReview: refused"))[0]
-        desktop.key("Escape")
-        poll("the box closed", lambda: not desktop.windows("NiptReview: refused"))
+        refusal()
         if decisions():
             raise Failure(f"a decision was recorded without one being chosen: {decisions()}")
         decide(["Home", "Down"], "refer for amniocentesis", 1)
@@ -104,10 +118,7 @@ def main():
         desktop.key("alt+d")
         desktop.key("Home")
         desktop.key("alt+r")
-        box = poll("the refusal box", lambda: desktop.windows("NiptReview: refused"))[0]
-        desktop.screenshot_window(box, f"{desktop.name}-locked")
-        desktop.key("Escape")
-        poll("the box closed", lambda: not desktop.windows("NiptReview: refused"))
+        refusal(f"{desktop.name}-locked")
         if len(decisions()) != 3:
             raise Failure(f"a decision went into a signed run: {decisions()}")
         shown = review(db, "show", "1").stdout

@@ -314,4 +314,13 @@ std::optional<RepeatedNames::Repeat> RepeatedNames::Find(std::string_view name, 
   return Repeat{Unpack(first ? entry->second : entry->first), entry->count};
 }
 
+std::string RepeatedText(std::string_view what, std::uint64_t count, std::string_view other) {
+  return std::string(what) + " given " + std::to_string(count) + " times in this run, also " + std::string(other);
+}
+
+std::string TsvRepeatedText(bool withTable, const RepeatedNames::Repeat& repeat, std::string_view unit) {
+  return RepeatedText(withTable ? "sample and table" : "sample", repeat.count,
+                      std::string(unit) + " " + std::to_string(repeat.other.line));
+}
+
 }  // namespace nipt::io

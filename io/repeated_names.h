@@ -100,4 +100,15 @@ class RepeatedNames {
   bool finished_ = false;
 };
 
+// The status of every occurrence of a name given more than once, whatever
+// the input's form: "sample and table given 2 times in this run, also line 5".
+// what: what the name stands for ("sample", "sample and table"); other: the
+// other occurrence in the caller's terms ("line 5", "row 3", "'a.csv' line 4").
+std::string RepeatedText(std::string_view what, std::uint64_t count, std::string_view other);
+
+// The same for a line of the TSV form, whose name is its sample, with its
+// table when the input has that column; unit: what the input's lines are
+// called ("line" in a file, "row" in a frame).
+std::string TsvRepeatedText(bool withTable, const RepeatedNames::Repeat& repeat, std::string_view unit);
+
 }  // namespace nipt::io

@@ -14,6 +14,7 @@
 #include "core/app_state.h"
 #include "core/errors.h"
 #include "io/line_reader.h"
+#include "io/repeated_names.h"
 #include "parallel/ordered_chunks.h"
 #include "python/field_value.h"
 #include "replay/output_layout.h"
@@ -432,19 +433,26 @@ struct FrameChunk {
   std::vector<std::uint64_t> outHashes;     // OutputColumn::Hash of each
 };
 
-void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, FrameChunk& chunk) {
+// The length of a row's TSV line: its fields and a TAB between each two.
+std::size_t LineLength(const std::vector<std::string_view>& fields) {
+  std::size_t length = fields.size() - 1;
+  for (std::string_view field : fields) length += field.size();
+  return length;
+}
+
+// repeats: the samples of the frame's rows (by their position) that come
+// more than once, none of which is computed, as in nipt_batch.
+void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, const replay::ColumnLayout& layout,
+                 const io::RepeatedNames& repeats, FrameChunk& chunk) {
   std::vector<std::string_view> fields(columns);
   std::string status, line;
   chunk.out.clear();
   chunk.outFields.clear();
   chunk.outHashes.clear();
   for (std::size_t row = 0; row < chunk.count; ++row) {
-    std::size_t length = columns - 1;
-    for (std::size_t c = 0; c < columns; ++c) {
-      fields[c] = chunk.cells[row * columns + c];
-      length += fields[c].size();
-    }
-    if (length > io::kMaxLineBytes) {
+    for (std::size_t c = 0; c < columns; ++c) fields[c] = chunk.cells[row * columns + c];
+    std::optional<io::RepeatedNames::Repeat> repeat;
+    if (LineLength(fields) > io::kMaxLineBytes) {
       // As the line reader keeps such a line: its first bytes only.
       line.clear();
       for (std::size_t c = 0; c < columns && line.size() < kMaxQuotedChars; ++c) {
@@ -456,6 +464,9 @@ void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, Fra
       status = io::kTooLongText;
       calculator.AppendUnusable(fields, "", status, chunk.out);
       fields.resize(columns);
+    } else if ((repeat = repeats.Find(replay::SampleKey(fields, layout), {0, chunk.first + row}))) {
+      status = io::TsvRepeatedText(layout.Has(replay::Column::Table), *repeat, "row");
+      calculator.AppendRefused(fields, "", status, chunk.out);
     } else {
       calculator.Calculate(fields, "", chunk.out, status);
     }
@@ -512,6 +523,24 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
         std::make_unique<replay::TsvLineCalculator>(layout, from ? from->state() : kNoTables, rule));
   }
 
+  // Every row of a sample given twice fails, the first one too, as in
+  // nipt_batch: a first pass over the rows finds them. A row too long for a
+  // TSV line has no sample told, as nipt_batch reads such a line.
+  io::RepeatedNames repeats;
+  {
+    std::vector<std::string> cells(width);
+    std::vector<std::string_view> fields(width);
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t c = 0; c < width; ++c) {
+        columns[c].Text(static_cast<py::ssize_t>(r), cells[c]);
+        fields[c] = cells[c];
+      }
+      if (LineLength(fields) <= io::kMaxLineBytes) repeats.Add(replay::SampleKey(fields, layout), {0, r});
+      if (r % kChunkRows == kChunkRows - 1 && PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+    repeats.Finish();
+  }
+
   std::vector<OutputColumn> out;
   for (std::size_t c = 0; c < replay::kOutputColumns.size(); ++c) out.emplace_back(rows);
   // The output lines of a computed chunk, column by column: each column's
@@ -530,7 +559,7 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   // chunks between; it waits for them without the GIL.
   parallel::OrderedChunks<FrameChunk> engine(
       threads, 2 * static_cast<std::size_t>(threads), parallel::EmitOn::Caller,
-      [&](std::size_t worker, FrameChunk& chunk) { ComputeRows(*calculators[worker], width, chunk); },
+      [&](std::size_t worker, FrameChunk& chunk) { ComputeRows(*calculators[worker], width, layout, repeats, chunk); },
       [&](FrameChunk& chunk) {
         py::gil_scoped_acquire gil;
         emit(chunk);

@@ -105,7 +105,11 @@ def compute_frame(df, *, tables=None, threads=2, z_cutoff="3", high_risk_percent
     columns (sample, chromosome, z_score, ..., posterior_p, status, flags),
     every cell a str, each row the line nipt_batch writes for that input
     line, byte for byte: a line that failed has empty value columns and the
-    window's texts in status. Nothing is raised for a failed line.
+    window's texts in status. Nothing is raised for a failed line. As in
+    nipt_batch, no row of a sample given more than once (the same sample
+    and table) is computed, the first one neither; each names another by
+    its position from 0: "sample and table given 2 times in this run, also
+    row 1", where nipt_batch names its line.
 
     The work runs without the GIL. Needs pandas, imported only here.
     """

@@ -103,6 +103,44 @@ def test_a_typed_prior_only_frame_without_tables():
     assert_same(niptrisk.compute_frame(text_frame(tsv)), batch_frame(tsv))
 
 
+def rows_for_lines(status):
+    """nipt_batch's status of a repeat in compute_frame's terms: its other
+    line as the row it is from the frame's first (the header is line 1)."""
+    head, sep, line = status.rpartition(", also line ")
+    return f"{head}, also row {int(line) - 2}" if sep and line.isdigit() else status
+
+
+def test_a_sample_given_twice_fails_all_its_rows_as_in_nipt_batch(tables):
+    a1, a2 = LINES[0], LINES[1]
+    a2_t18 = a2[:6] + ["T18"] + a2[7:]  # the same sample, another table: computed
+    lines = [a2, a1, a2_t18, a2, a1, a1]
+    tsv = tsv_of(HEADER, lines)
+    frame = text_frame(tsv)
+    frame.index = [f"r{i}" for i in range(len(frame))]
+    got = niptrisk.compute_frame(frame, tables=tables, threads=3)
+    want = batch_frame(tsv)
+    want["status"] = want["status"].map(rows_for_lines)
+    assert_same(got.reset_index(drop=True), want)
+    assert list(got["status"]) == [
+        "sample and table given 2 times in this run, also row 3",
+        "sample and table given 3 times in this run, also row 4",
+        "ok",
+        "sample and table given 2 times in this run, also row 0",
+        "sample and table given 3 times in this run, also row 1",
+        "sample and table given 3 times in this run, also row 1"]
+    assert list(got["sample"]) == ["A2", "A1", "A2", "A2", "A1", "A1"]
+    assert got["posterior_p"][0] == got["posterior_p"][3] == ""
+    # without a column table, the sample alone
+    names = HEADER[:6]
+    tsv = tsv_of(names, [r[:6] for r in (a1, LINES[4], a1)])
+    got = niptrisk.compute_frame(text_frame(tsv))
+    want = batch_frame(tsv)
+    want["status"] = want["status"].map(rows_for_lines)
+    assert_same(got, want)
+    assert list(got["status"])[::2] == ["sample given 2 times in this run, also row 2",
+                                        "sample given 2 times in this run, also row 0"]
+
+
 def random_lines(count, seed):
     rng = random.Random(seed)
     lines = []
