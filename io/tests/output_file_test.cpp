@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/tests/replace_message.h"
 #include "testing/temp_dir.h"
 
 namespace nipt::io {
@@ -19,23 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nipt::testing::ReadBytes;
+using nipt::testing::NamesIn;
 using nipt::testing::TempDir;
-
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string MessageOf(const std::string& path, std::string_view bytes) {
-  try {
-    ReplaceFileWith(path, bytes, "report");
-    return "written";
-  } catch (const OutputError& e) {
-    return e.what();
-  }
-}
 
 TEST(ReplaceFileWith, WritesAndReplacesWholeFiles) {
   TempDir dir;

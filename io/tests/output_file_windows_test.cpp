@@ -12,29 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "io/tests/replace_message.h"
 #include "testing/temp_dir.h"
 
 namespace nipt::io {
 namespace {
 
 namespace fs = std::filesystem;
+using nipt::testing::NamesIn;
 using nipt::testing::TempDir;
-
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string MessageOf(const std::string& path, std::string_view bytes) {
-  try {
-    ReplaceFileWith(path, bytes, "report");
-    return "written";
-  } catch (const OutputError& e) {
-    return e.what();
-  }
-}
 
 std::string BytesOf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
