@@ -355,6 +355,15 @@ void OutputFile::WriteAt(std::size_t offset, std::string_view bytes) {
   }
 }
 
+void OutputFile::TruncateTo(std::uint64_t size) {
+  if (fd_ < 0 || IsStandardOutput() || size > written_) Fail("cannot write", EBADF);
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail("cannot write", errno);
+  // Writes go on at the descriptor's offset.
+  if (::lseek(fd_, static_cast<off_t>(size), SEEK_SET) != static_cast<off_t>(size)) Fail("cannot write", errno);
+  written_ = size;
+  started_ = std::min(started_, written_);
+}
+
 void OutputFile::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     // The runtime's count is an unsigned int on Windows.

@@ -83,6 +83,9 @@ class OutputFile {
   // for a text known only at the end (an input's digest, taken as it is
   // read) whose place was kept at the start. Not for standard output.
   void WriteAt(std::size_t offset, std::string_view bytes);
+  // Cuts the output back to its first size bytes, before Complete, for the
+  // rest to be written again. Not for standard output.
+  void TruncateTo(std::uint64_t size);
   // Syncs and closes the temporary file: the output is complete, and only
   // its rename is left. For two files that go into place together: each is
   // completed, then both are committed.
