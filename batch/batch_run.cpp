@@ -232,6 +232,9 @@ bool Run::Fill(Chunk& chunk, std::size_t share) {
     chunk.lines.reserve(inputRoom / sizeof(Chunk::Line) + 1);
     chunk.out.reserve(chunk.outRoom + 2 * io::kMaxLineBytes);
   }
+  if (collect_ && chunk.samples.capacity() == 0) {
+    chunk.samples.reserve(inputRoom / (sizeof(Chunk::Line) + sizeof(io::RepeatedNames::Record)) + 1);
+  }
   // The records of the samples, when they are collected, take their room
   // beside the lines.
   const std::size_t recordCost = collect_ ? sizeof(io::RepeatedNames::Record) : 0;
