@@ -232,14 +232,13 @@ bool Run::Fill(Chunk& chunk, std::size_t share) {
     chunk.lines.reserve(inputRoom / sizeof(Chunk::Line) + 1);
     chunk.out.reserve(chunk.outRoom + 2 * io::kMaxLineBytes);
   }
-  if (collect_ && chunk.samples.capacity() == 0) {
-    chunk.samples.reserve(inputRoom / (sizeof(Chunk::Line) + sizeof(io::RepeatedNames::Record)) + 1);
-  }
   // The records of the samples, when they are collected, take their room
-  // beside the lines.
-  const std::size_t recordCost = collect_ ? sizeof(io::RepeatedNames::Record) : 0;
+  // beside the lines, one at most for each: the chunks are cut as when they
+  // are not, so that the statuses and the lines of a chunk go out together
+  // as they always did.
+  if (collect_ && chunk.samples.capacity() == 0) chunk.samples.reserve(chunk.lines.capacity());
   LineReader::Line line;
-  while (chunk.InputCost() + chunk.lines.size() * recordCost < inputRoom && reader_->Next(line)) {
+  while (chunk.InputCost() < inputRoom && reader_->Next(line)) {
     if (line.text.empty() && line.status == LineReader::Status::Ok) continue;
     chunk.lines.push_back({chunk.text.size(), line.text.size(), line.number, line.status});
     chunk.text += line.text;
