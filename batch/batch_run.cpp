@@ -64,8 +64,10 @@ std::size_t Slots(int threads) { return static_cast<std::size_t>(threads) + 2; }
 // What one chunk may hold.
 std::size_t Share(std::size_t slots) { return std::min(kChunksBudget / slots, kMostForOneChunk); }
 
-// A run of input lines, and what computing them gave.
-struct Chunk {
+// A run of input lines, and what computing them gave. On cache lines of its
+// own: the workers change their chunks' strings at every line, and a line
+// shared with the next slot's chunk would go back and forth between them.
+struct alignas(64) Chunk {
   struct Line {
     std::size_t offset, length;
     long number;
@@ -212,7 +214,8 @@ class Run {
   // statuses of the failed lines in statuses_ (made with the first).
   bool speculative_ = false;
   std::unique_ptr<io::ScratchFile> spool_;
-  // The statuses, each chunk's after where its lines begin in spool_.
+  // Each chunk's statuses in statuses_, after where its lines begin in
+  // spool_ and their size.
   struct Told {
     std::uint64_t outputAt, size;
   };
@@ -515,19 +518,6 @@ int Run::Execute() {
   Observe(replay::OutputHeader());
 
   const std::string source = input.IsStandardInput() ? input.Name() : Quote(input.Name());
-  const auto readAgain = [&] {
-    if (copy) {
-      input.ObserveReads(nullptr);
-      input.ReadFromCopy(copy->Descriptor());
-    } else {
-      std::string firstDigest = firstReading->Hex();
-      firstReading.reset();
-      input.Rewind();
-      asRead.emplace(input);
-      return firstDigest;
-    }
-    return std::string();
-  };
   std::string firstDigest;
   bool readOnce = false;
   if (speculative_) {
@@ -560,7 +550,15 @@ int Run::Execute() {
 
   try {
     if (!readOnce) {
-      firstDigest = readAgain();
+      if (copy) {
+        input.ObserveReads(nullptr);
+        input.ReadFromCopy(copy->Descriptor());
+      } else {
+        firstDigest = firstReading->Hex();
+        firstReading.reset();
+        input.Rewind();
+        asRead.emplace(input);
+      }
       reader_ = std::make_unique<LineReader>(input);
       LineReader::Line again;
       reader_->Next(again);  // the header, read already
