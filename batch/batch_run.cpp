@@ -312,6 +312,7 @@ void Run::CopySpool() {
   std::string block;
   std::uint64_t copied = 0;
   const auto copyTo = [&](std::uint64_t end) {
+    copied += out_->MoveFromFile(spool->Descriptor(), copied, end - copied);
     while (copied < end) {
       block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, end - copied)));
       spool->ReadAt(copied, block.data(), block.size());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <string>
 #include <vector>
@@ -974,6 +975,55 @@ TEST_F(BatchFixture, AReaderGoneBeforeTheCopyGetsNoStatuses) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_EQ(ReadBytes(errFile),
             "nipt_batch: cannot write standard output: I/O error 32 (broken pipe: the reading end was closed)\n");
+}
+
+// Standard output's lines are moved from their temporary file into a pipe
+// by the system: a reader that takes them a little at a time gets every
+// byte a file gets, also from a pipe left non-blocking by whoever opened it.
+TEST_F(BatchFixture, StandardOutputIntoAPipeAsIntoAFile) {
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  for (int i = 1; i <= 30000; ++i) {
+    input += "S" + std::to_string(i) + (i % 1000 == 0 ? "\tx" : "\t4.0") + "\t2\t30\t0.5\t200\n";
+  }
+  const std::string in = dir.Write("input.tsv", input);
+  const ProgramRun toFile = RunProgram({"--no-provenance", "--threads", "4", "-o", dir.File("out.tsv"), in});
+  ASSERT_EQ(toFile.exitCode, 1);
+  const std::string want = ReadBytes(dir.File("out.tsv"));
+  for (const bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    if (nonBlocking) {
+      ASSERT_EQ(::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir.File("stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string exe = NIPT_BATCH_EXE, noProvenance = "--no-provenance", threads = "--threads", four = "4",
+                input_ = in;
+    char* argv[] = {exe.data(), noProvenance.data(), threads.data(), four.data(), input_.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, NIPT_BATCH_EXE, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string got;
+    char piece[4096];
+    for (ssize_t n; (n = ::read(out[0], piece, sizeof piece)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      ASSERT_GT(n, 0);
+      got.append(piece, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size();
+    EXPECT_EQ(ReadBytes(dir.File("stderr")), toFile.err);
+  }
 }
 
 // With standard output and standard error in one file, as "2>&1" makes
