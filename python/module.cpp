@@ -343,6 +343,7 @@ class OutputColumn {
     return hash ^ (hash >> 32);
   }
 
+  // hash: Hash(text), or as many of its low bits as the slots use.
   void Set(std::size_t row, std::string_view text, std::uint64_t hash, bool ascii) {
     if (!useSlots_) {
       if (++sinceSample_ < kSlotResampleRows) {
@@ -548,7 +549,7 @@ struct FrameChunk {
   std::string out;
   struct Field {
     std::uint32_t offset, size;  // in out
-    std::uint64_t hash;          // OutputColumn::Hash
+    std::uint32_t hash;          // OutputColumn::Hash, as much as the slots use
     bool ascii;
     std::int8_t source;    // the input column whose cell holds the same text, or -1
     std::uint16_t before;  // an earlier row of the chunk with the same text, or kNoRow
@@ -583,11 +584,16 @@ void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, con
                  const std::vector<int>& sources, FrameChunk& chunk) {
   std::vector<std::string_view> fields(columns), split;
   std::string status, line;
-  // Of each output column, the last row of each text by its hash (from 1;
-  // 0: none): a text met again in the chunk is the object made for it.
+  // Of each output column, the last row of each text by its hash: a text
+  // met again in the chunk is the object made for it. Where the text is
+  // kept here too: the row's field may be out of the caches by then.
+  struct Recent {
+    std::uint32_t hash = 0, offset = 0, size = 0;
+    std::uint16_t row = FrameChunk::kNoRow;
+  };
   constexpr std::size_t kRecent = 512;
   constexpr std::size_t width = replay::kOutputColumns.size();
-  std::vector<std::uint16_t> recent(width * kRecent, 0);
+  std::vector<Recent> recent(width * kRecent);
   chunk.out.clear();
   chunk.outFields.resize(chunk.count * width);
   chunk.names.clear();
@@ -623,16 +629,16 @@ void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, con
       const int source = sources[k];
       bool ascii = false;
       const std::uint64_t hash = OutputColumn::Hash(field, ascii);
-      FrameChunk::Field* column = &chunk.outFields[k * chunk.count];
-      std::uint16_t& last = recent[k * kRecent + hash % kRecent];
+      const auto offset = static_cast<std::uint32_t>(field.data() - chunk.out.data());
+      const auto size = static_cast<std::uint32_t>(field.size());
+      Recent& last = recent[k * kRecent + hash % kRecent];
       std::uint16_t before = FrameChunk::kNoRow;
-      if (last != 0) {
-        const FrameChunk::Field& earlier = column[last - 1u];
-        if (std::string_view(chunk.out.data() + earlier.offset, earlier.size) == field) before = last - 1u;
+      if (last.row != FrameChunk::kNoRow && last.hash == static_cast<std::uint32_t>(hash) && last.size == size &&
+          std::memcmp(chunk.out.data() + last.offset, field.data(), size) == 0) {
+        before = last.row;
       }
-      last = static_cast<std::uint16_t>(row + 1);
-      column[row] = {static_cast<std::uint32_t>(field.data() - chunk.out.data()),
-                     static_cast<std::uint32_t>(field.size()), hash, ascii,
+      last = {static_cast<std::uint32_t>(hash), offset, size, static_cast<std::uint16_t>(row)};
+      chunk.outFields[k * chunk.count + row] = {offset, size, static_cast<std::uint32_t>(hash), ascii,
                      static_cast<std::int8_t>(!tooLong && source >= 0 && fields[source] == field ? source : -1),
                      before};
     }
