@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -279,7 +280,7 @@ constexpr std::size_t kSharedSlots = 4096;  // per column, direct-mapped by hash
 constexpr std::size_t kSlotSampleRows = 1024;
 constexpr std::size_t kSlotResampleRows = 64 * 1024;
 
-// How far ahead of the row it makes the emit asks for the input cell it may share.
+// How many rows ahead the emit fetches the input cell it may share.
 constexpr std::size_t kPrefetchRows = 16;
 
 // A str of ASCII bytes, as PyUnicode_DecodeUTF8 would make it, without its
@@ -395,6 +396,7 @@ class OutputColumn {
   bool useSlots_ = true;
   std::size_t looked_ = 0, found_ = 0, sinceSample_ = 0;
 };
+
 // One column of the frame: float64, int64 or uint64 values, or objects.
 class InputColumn {
  public:
