@@ -172,6 +172,10 @@ void Canvas::Flush() {
   runPositions_.clear();
 }
 
+void Canvas::ShapeNext() {
+  if (!textsOverShapes_) Flush();
+}
+
 void Canvas::TextByQt(double x, double y, const QString& text, FontRole role, const QColor& colour) {
   // Font and pen only when they change: a table page draws hundreds of
   // texts in one font.
@@ -206,19 +210,26 @@ void Canvas::TextUp(double x, double y, const QString& text, FontRole role, cons
 
 void Canvas::Line(double x1, double y1, double x2, double y2, const QColor& colour, double width,
                   Qt::PenStyle style) {
-  Flush();
+  ShapeNext();
   QPen pen(colour, width * k_, style, Qt::FlatCap);
   painter_.setPen(pen);
   painter_.drawLine(P(x1, y1), P(x2, y2));
 }
 
 void Canvas::Fill(double x, double y, double w, double h, const QColor& colour) {
-  Flush();
-  painter_.fillRect(QRectF(P(x, y), P(x + w, y + h)), colour);
+  ShapeNext();
+  // What fillRect does, less its putting the pen and brush back: fills in
+  // one colour after another (the overview's thousands of points) set the
+  // colour once in the PDF, not twice each.
+  if (painter_.pen().style() != Qt::NoPen) painter_.setPen(Qt::NoPen);
+  if (painter_.brush().style() != Qt::SolidPattern || painter_.brush().color() != colour) {
+    painter_.setBrush(colour);
+  }
+  painter_.drawRect(QRectF(P(x, y), P(x + w, y + h)));
 }
 
 void Canvas::Frame(double x, double y, double w, double h, const QColor& colour, double width) {
-  Flush();
+  ShapeNext();
   painter_.setPen(QPen(colour, width * k_));
   painter_.setBrush(Qt::NoBrush);
   painter_.drawRect(QRectF(P(x, y), P(x + w, y + h)));
@@ -226,7 +237,7 @@ void Canvas::Frame(double x, double y, double w, double h, const QColor& colour,
 
 void Canvas::Dot(double x, double y, double radius, const QColor& fill, const QColor& edge,
                  double edgeWidth) {
-  Flush();
+  ShapeNext();
   if (edgeWidth > 0) {
     painter_.setPen(QPen(edge, edgeWidth * k_));
   } else {
@@ -241,7 +252,7 @@ void Canvas::Dot(double x, double y, double radius, const QColor& fill, const QC
 }
 
 void Canvas::Triangle(double x, double y, double size, bool up, const QColor& fill) {
-  Flush();
+  ShapeNext();
   const double h = up ? -size : size;
   QPolygonF triangle;
   triangle << P(x - size / 2, y) << P(x + size / 2, y) << P(x, y + h);
@@ -251,7 +262,7 @@ void Canvas::Triangle(double x, double y, double size, bool up, const QColor& fi
 }
 
 void Canvas::Polyline(const std::vector<QPointF>& points, const QColor& colour, double width) {
-  Flush();
+  ShapeNext();
   QPolygonF line;
   for (const QPointF& p : points) line << P(p.x(), p.y());
   painter_.setPen(QPen(colour, width * k_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -260,7 +271,7 @@ void Canvas::Polyline(const std::vector<QPointF>& points, const QColor& colour, 
 }
 
 void Canvas::Area(const std::vector<QPointF>& points, double base, const QColor& fill) {
-  Flush();
+  ShapeNext();
   if (points.empty()) return;
   QPolygonF area;
   area << P(points.front().x(), base);

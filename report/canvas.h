@@ -36,6 +36,11 @@ class Canvas {
   // fonts and colours allow; any other drawing draws them first. Call it
   // before the page ends (QPdfWriter::newPage, QPainter::end).
   void Flush();
+  // For a drawing where no shape covers a text drawn before it (a table's
+  // cells between its stripes and rules): while set, shapes do not draw
+  // the texts held back first, which then stand over them, so that a
+  // page's texts are a few runs.
+  void SetTextsOverShapes(bool over) { textsOverShapes_ = over; }
 
   const QFont& Font(FontRole role) const;
   // The family of the first font that the system does not have (and would
@@ -89,6 +94,7 @@ class Canvas {
   // The text's advance in 1/64 device unit, or -1 when a character in it
   // needs Qt's layout (a fallback font, shaping, bidirectional text).
   std::int64_t Advance(const QString& text, std::size_t role) const;
+  void ShapeNext();  // before a shape: the texts held back, unless they stand over it
   void TextByQt(double x, double y, const QString& text, FontRole role, const QColor& colour);
 
   QPainter& painter_;
@@ -102,6 +108,7 @@ class Canvas {
   int textRole_ = -1;                   // the font Text last set
 
   // The run held back: one font, one colour.
+  bool textsOverShapes_ = false;
   int runRole_ = -1;
   QColor runColour_;
   std::vector<quint32> runGlyphs_;

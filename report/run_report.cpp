@@ -874,6 +874,13 @@ void DrawTablePage(Canvas& canvas, const RunReportData& data, const Columns& col
                    const std::vector<Mark>& marks, const TableLayout& layout, std::size_t p) {
   const std::vector<TableStart>& starts = layout.starts;
   const ColumnWidths& widths = layout.widths;
+  // A cell's text keeps within its row, clear of the next row's stripe and
+  // of the rule under its own.
+  canvas.SetTextsOverShapes(true);
+  struct Apart {
+    Canvas& c;
+    ~Apart() { c.SetTextsOverShapes(false); }
+  } apart{canvas};
   TableHeader(canvas, p == 0, TableNote(data), widths);
   if (data.rows.empty()) {
     canvas.Text(kMargin + kCellPad, kTableTop + 9, QStringLiteral("The run has no output lines."), FontRole::kTable);

@@ -234,7 +234,8 @@ TEST(Canvas, TextsAreDrawnAndMeasuredAsQtsDrawTextDoesIt) {
 }
 
 // A text held back is drawn before what comes after it: here a white
-// box over it hides it, and a text after the box shows.
+// box over it hides it, and a text after the box shows; unless the texts
+// are to stand over the shapes.
 TEST(Canvas, HeldBackTextKeepsItsPlaceAmongTheDrawing) {
   const Gui gui;
   const nipt::testing::TempDir dir;
@@ -245,6 +246,14 @@ TEST(Canvas, HeldBackTextKeepsItsPlaceAmongTheDrawing) {
     canvas.Text(100, 200, QStringLiteral("SHOWN SHOWN"), FontRole::kTitle, QColor(0, 0, 255));
     canvas.Line(90, 300, 290, 300, QColor(0, 160, 0), 4);
     canvas.Text(100, 305, QStringLiteral("ON THE LINE"), FontRole::kTitle, QColor(255, 0, 0));
+    // Where the drawing says no shape covers an earlier text, the text
+    // stands over the shapes after it.
+    canvas.SetTextsOverShapes(true);
+    canvas.Text(100, 400, QStringLiteral("OVER OVER"), FontRole::kTitle, QColor(0, 0, 255));
+    canvas.Fill(90, 380, 200, 30, Qt::white);
+    canvas.SetTextsOverShapes(false);
+    canvas.Text(100, 500, QStringLiteral("HIDDEN AGAIN"), FontRole::kTitle, QColor(255, 0, 0));
+    canvas.Fill(90, 480, 200, 30, Qt::white);
     canvas.Flush();
   });
   const std::string path = (dir.path() / "held.pdf").string();
@@ -272,6 +281,8 @@ TEST(Canvas, HeldBackTextKeepsItsPlaceAmongTheDrawing) {
   EXPECT_EQ(count(70, 120, red), 0) << "the text under the box shows";
   EXPECT_GT(count(170, 210, blue), 50) << "the text after the box is missing";
   EXPECT_GT(count(299, 302, red), 5) << "the text drawn after the line is under it";
+  EXPECT_GT(count(380, 410, blue), 50) << "the text over the shapes is under the box";
+  EXPECT_EQ(count(470, 520, red), 0) << "the text under the box shows";
 }
 
 }  // namespace
