@@ -1372,6 +1372,7 @@ void Render(const RunReportData& data, const std::function<void(std::string_view
       canvas.Text(kMargin, footerTop, footer, FontRole::kSmall, QColor(90, 90, 90));
       canvas.TextRight(width - kMargin, footerTop, QStringLiteral("page ") + Count(number) + of,
                        FontRole::kSmall, QColor(90, 90, 90));
+      canvas.Flush();
     };
     auto composed = [&](std::vector<Page>& pages) {
       for (Page& p : pages) {

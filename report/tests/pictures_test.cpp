@@ -48,6 +48,7 @@ TEST(Pictures, DensitiesKeepToTheirBox) {
       QPainter painter(&image);
       Canvas canvas(painter, 1.0);
       DrawDensities(canvas, 10, 10, 580, height, c.s1, c.s2, c.z, QString::number(c.z));
+      canvas.Flush();
       painter.end();
       // Drawn: its labels reach the box's last points, and nothing beyond.
       EXPECT_GT(MarkedRowsBelow(image, 10 + height - kDensityAxisBelow), 0) << c.what << ", " << height;
