@@ -717,8 +717,12 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   }
   const std::vector<int> sources = SourcesOf(names);
 
+  // Made when the first chunk is emitted, while the computing threads have
+  // chunks to work on: a million rows' columns take a while to allocate.
   std::vector<OutputColumn> out;
-  for (std::size_t c = 0; c < replay::kOutputColumns.size(); ++c) out.emplace_back(rows);
+  const auto makeOutput = [&] {
+    for (std::size_t c = 0; c < replay::kOutputColumns.size(); ++c) out.emplace_back(rows);
+  };
   // Every row of a sample given twice fails, the first one too, as in
   // nipt_batch: the names are gathered as the chunks are emitted.
   io::RepeatedNames repeats;
@@ -726,6 +730,7 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   // slots and array stay in the caches.
   auto emit = [&](FrameChunk& chunk) {
     py::gil_scoped_acquire gil;
+    if (out.empty()) makeOutput();
     for (const io::RepeatedNames::Record& name : chunk.names) repeats.Add(name);
     for (std::size_t c = 0; c < out.size(); ++c) {
       OutputColumn& column = out[c];
@@ -793,6 +798,7 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
     py::gil_scoped_release release;
     engine.Finish();
   }
+  if (out.empty()) makeOutput();
   repeats.Finish();
 
   if (repeats.RepeatedCount() != 0) {
