@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -319,8 +320,9 @@ class OutputColumn {
 
   // Where text goes among the slots, and whether it is ASCII; taken by the
   // computing threads, so that the thread holding the GIL only looks.
-  // Eight bytes a step: every output field is hashed.
-  static std::uint64_t Hash(std::string_view text, bool& ascii) {
+  // Eight bytes a step: every output field is hashed. readable: how many
+  // bytes from text.data() may be read, for the last step to read eight.
+  static std::uint64_t Hash(std::string_view text, bool& ascii, std::size_t readable = 0) {
     constexpr std::uint64_t kMultiplier = 0xff51afd7ed558ccdull;
     std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ text.size(), any = 0;
     const char* p = text.data();
@@ -334,7 +336,12 @@ class OutputColumn {
     }
     if (n != 0) {
       std::uint64_t word = 0;
-      for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+      if (std::endian::native == std::endian::little && static_cast<std::size_t>(p - text.data()) + 8 <= readable) {
+        std::memcpy(&word, p, 8);
+        word &= ~std::uint64_t{0} >> (64 - 8 * n);  // the same word as byte by byte
+      } else {
+        for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+      }
       any |= word;
       hash = (hash ^ word) * kMultiplier;
     }
@@ -553,7 +560,8 @@ struct FrameChunk {
     std::uint32_t offset, size;  // in out
     std::uint32_t hash;          // OutputColumn::Hash, as much as the slots use
     bool ascii;
-    std::int8_t source;    // the input column whose cell holds the same text, or -1
+    std::int8_t source;    // the input column whose cell holds the same text (hash and ascii not
+                           // taken), or -1
     std::uint16_t before;  // an earlier row of the chunk with the same text, or kNoRow
   };
   static constexpr std::uint16_t kNoRow = UINT16_MAX;
@@ -629,10 +637,16 @@ void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, con
     for (std::size_t k = 0; k < width; ++k) {
       const std::string_view field = split[k];
       const int source = sources[k];
-      bool ascii = false;
-      const std::uint64_t hash = OutputColumn::Hash(field, ascii);
       const auto offset = static_cast<std::uint32_t>(field.data() - chunk.out.data());
       const auto size = static_cast<std::uint32_t>(field.size());
+      if (!tooLong && source >= 0 && fields[source] == field) {
+        // The input cell's object, which needs no slot.
+        chunk.outFields[k * chunk.count + row] = {offset, size, 0, false, static_cast<std::int8_t>(source),
+                                                  FrameChunk::kNoRow};
+        continue;
+      }
+      bool ascii = false;
+      const std::uint64_t hash = OutputColumn::Hash(field, ascii, chunk.out.size() - offset);
       Recent& last = recent[k * kRecent + hash % kRecent];
       std::uint16_t before = FrameChunk::kNoRow;
       if (last.row != FrameChunk::kNoRow && last.hash == static_cast<std::uint32_t>(hash) && last.size == size &&
@@ -640,9 +654,7 @@ void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, con
         before = last.row;
       }
       last = {static_cast<std::uint32_t>(hash), offset, size, static_cast<std::uint16_t>(row)};
-      chunk.outFields[k * chunk.count + row] = {offset, size, static_cast<std::uint32_t>(hash), ascii,
-                     static_cast<std::int8_t>(!tooLong && source >= 0 && fields[source] == field ? source : -1),
-                     before};
+      chunk.outFields[k * chunk.count + row] = {offset, size, static_cast<std::uint32_t>(hash), ascii, -1, before};
     }
   }
 }
@@ -705,8 +717,12 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   }
   const std::vector<int> sources = SourcesOf(names);
 
+  // Made when the first chunk is emitted, while the computing threads have
+  // chunks to work on: a million rows' columns take a while to allocate.
   std::vector<OutputColumn> out;
-  for (std::size_t c = 0; c < replay::kOutputColumns.size(); ++c) out.emplace_back(rows);
+  const auto makeOutput = [&] {
+    for (std::size_t c = 0; c < replay::kOutputColumns.size(); ++c) out.emplace_back(rows);
+  };
   // Every row of a sample given twice fails, the first one too, as in
   // nipt_batch: the names are gathered as the chunks are emitted.
   io::RepeatedNames repeats;
@@ -714,6 +730,7 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   // slots and array stay in the caches.
   auto emit = [&](FrameChunk& chunk) {
     py::gil_scoped_acquire gil;
+    if (out.empty()) makeOutput();
     for (const io::RepeatedNames::Record& name : chunk.names) repeats.Add(name);
     for (std::size_t c = 0; c < out.size(); ++c) {
       OutputColumn& column = out[c];
@@ -739,6 +756,10 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
             column.Share(row, given);
             continue;
           }
+          bool ascii = false;
+          const std::uint64_t hash = OutputColumn::Hash(text, ascii);
+          column.Set(row, text, hash, ascii);
+          continue;
         }
         column.Set(row, text, field.hash, field.ascii);
       }
@@ -777,6 +798,7 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
     py::gil_scoped_release release;
     engine.Finish();
   }
+  if (out.empty()) makeOutput();
   repeats.Finish();
 
   if (repeats.RepeatedCount() != 0) {
