@@ -7,9 +7,7 @@ namespace nipt::replay {
 ReplayWindow::ReplayWindow() { Reset(); }
 
 void ReplayWindow::Reset() {
-  for (std::size_t f = 0; f < kFields; ++f) {
-    if (changed_ & (1u << f)) texts_[f].assign(InitialText(static_cast<Field>(f)));
-  }
+  stale_ |= changed_;
   changed_ = 0;
   checked_ = {};
   if (label11_ != kLabel11InitialCaption) label11_.assign(kLabel11InitialCaption);
@@ -18,9 +16,8 @@ void ReplayWindow::Reset() {
 }
 
 void ReplayWindow::WriteField(Field field, const std::string& text) {
-  std::string& held = texts_[Index(field)];
-  if (held == text) return;
-  held = text;
+  if (Held(field) == text) return;
+  texts_[Index(field)] = text;
   changed_ |= Bit(field);
   if (field == Field::Edit6) Edit6Change(*this);
 }

@@ -23,13 +23,14 @@ class ReplayWindow final : public WindowPort {
   void Set(Field field, std::string_view text) {
     texts_[Index(field)].assign(text);
     changed_ |= Bit(field);
+    stale_ &= ~Bit(field);
   }
-  const std::string& Text(Field field) const { return texts_[Index(field)]; }
+  const std::string& Text(Field field) const { return Held(field); }
   void SetChecked(CheckBox box, bool checked) { checked_[Index(box)] = checked; }
   // Every text ShowMessage was given since Reset, in order.
   const std::vector<std::string>& Messages() const { return messages_; }
 
-  FieldText ReadField(Field field) override { return ToFieldText(texts_[Index(field)]); }
+  FieldText ReadField(Field field) override { return ToFieldText(Held(field)); }
   // A changed Edit6 runs Edit6Change, as in the window.
   void WriteField(Field field, const std::string& text) override;
   bool IsChecked(CheckBox box) override { return checked_[Index(box)]; }
@@ -41,7 +42,7 @@ class ReplayWindow final : public WindowPort {
   void ReportFaultyField(Field field) override {
     if (!faulty_) {
       faulty_ = field;
-      faultyText_ = texts_[Index(field)];
+      faultyText_ = Held(field);
     }
   }
   const std::optional<Field>& FaultyField() const { return faulty_; }
@@ -57,10 +58,21 @@ class ReplayWindow final : public WindowPort {
   static std::size_t Index(CheckBox box) { return static_cast<std::size_t>(box); }
   static unsigned Bit(Field field) { return 1u << Index(field); }
 
-  std::array<std::string, kFields> texts_;
-  // The fields written since Reset: only those need their initial text
-  // again, and a sample writes few of the thirteen.
+  // A field's text, its initial one put back first when Reset left it stale.
+  const std::string& Held(Field field) const {
+    if (stale_ & Bit(field)) {
+      texts_[Index(field)].assign(InitialText(field));
+      stale_ &= ~Bit(field);
+    }
+    return texts_[Index(field)];
+  }
+
+  // Reset only marks the fields written since the last one (changed_) as
+  // stale: their initial text goes back when one is read again, and most
+  // are typed over first, so a sample copies each text once.
+  mutable std::array<std::string, kFields> texts_;
   unsigned changed_ = ~0u;
+  mutable unsigned stale_ = 0;
   std::array<bool, 2> checked_{};
   std::string label11_;
   std::vector<std::string> messages_;

@@ -1,5 +1,7 @@
 #include "replay/tsv_field.h"
 
+#include <array>
+
 namespace nipt::replay {
 
 namespace {
@@ -26,13 +28,36 @@ bool StartsAFormula(char c) {
   return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
-bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+constexpr bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // At text[i]: a C1 control character, U+0080 to U+009F, in UTF-8.
 bool IsC1At(std::string_view text, std::size_t i) {
   return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
          static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
          static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+// The bytes that are not written as they stand, or that start a C1 control
+// in UTF-8 (0xC2): looked up, since every field of every line is checked.
+constexpr std::array<bool, 256> kByteToCheck = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = IsControlByte(static_cast<unsigned char>(b)) || b == 0xC2;
+  return table;
+}();
+
+bool HasByteToCheck(std::string_view text) {
+  bool any = false;
+  for (const char c : text) any |= kByteToCheck[static_cast<unsigned char>(c)];
+  return any;
+}
+
+// Digits and points after an optional leading '-': what a number field
+// holds nearly always, a number text with no byte to escape.
+bool IsPlainNumber(std::string_view text) {
+  for (std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0; i < text.size(); ++i) {
+    if (!IsDigit(text[i]) && text[i] != '.') return false;
+  }
+  return true;
 }
 
 void AppendHex(std::string& out, unsigned char c) {
@@ -45,14 +70,11 @@ void AppendHex(std::string& out, unsigned char c) {
 }  // namespace
 
 void AppendTsvField(std::string& out, std::string_view text, TsvText kind) {
-  bool plain = true;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (IsControlByte(b) || b == 0xC2) {
-      plain = false;
-      break;
-    }
+  if (kind == TsvText::Number && IsPlainNumber(text)) {
+    out += text;
+    return;
   }
+  const bool plain = !HasByteToCheck(text);
   if (!text.empty() && StartsAFormula(text.front()) &&
       !(kind == TsvText::Number && IsNumberText(text))) {
     out += '\'';
