@@ -1,27 +1,36 @@
 #include "core/field_number.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace nipt {
 namespace {
 
-bool IsNumberCharacter(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+constexpr bool IsNumberCharacter(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 
 // What CleanField gives back unchanged, without a message: at most 255
 // characters, all of them "-", "." or digits, at most one ".". Nearly every
 // text read is so, and then neither the state nor the window is touched.
+// Looked up, without a branch a character: 1 for ".", 2 for any other
+// character but "-" and the digits.
+constexpr std::array<unsigned char, 256> kCleanClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c == '.' ? 1 : IsNumberCharacter(static_cast<char>(c)) ? 0 : 2;
+  }
+  return table;
+}();
+
 bool IsClean(const FieldText& text) {
   if (text.size() > kFieldTextMax) return false;
-  int points = 0;
+  unsigned points = 0, other = 0;
   for (const char c : text) {
-    if (c == '.') {
-      ++points;
-    } else if (c != '-' && (c < '0' || c > '9')) {
-      return false;
-    }
+    const unsigned kind = kCleanClass[static_cast<unsigned char>(c)];
+    points += kind & 1;
+    other |= kind & 2;
   }
-  return points <= 1;
+  return other == 0 && points <= 1;
 }
 
 }  // namespace

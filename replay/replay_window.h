@@ -35,6 +35,8 @@ class ReplayWindow final : public WindowPort {
   void WriteField(Field field, const std::string& text) override;
   bool IsChecked(CheckBox box) override { return checked_[Index(box)]; }
   std::string Label11Caption() override { return label11_; }
+  // The same, without a copy: the caption every record names.
+  const std::string& Label11() const { return label11_; }
   void SetLabel11Caption(const std::string& caption) override { label11_ = caption; }
   void ShowMessage(const std::string& text) override { messages_.push_back(text); }
   // The first field reported at fault since Reset, and its text then: the

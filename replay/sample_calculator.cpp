@@ -111,7 +111,7 @@ void SampleCalculator::RecordKeeper::WriteResultRecord(
     ExtendedReal priorRiskPercent, ExtendedReal zScore, ExtendedReal posteriorPercent) {
   // Appended, into a string whose room is kept from sample to sample.
   AppendResultRecord(*record, lowerShift, upperShift, variationCoefficient, priorRiskPercent,
-                     zScore, posteriorPercent, window_.Label11Caption(), state_.GestationalAge,
+                     zScore, posteriorPercent, window_.Label11(), state_.GestationalAge,
                      state_.MaternalAge);
   written = true;
 }

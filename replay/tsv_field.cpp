@@ -6,7 +6,7 @@ namespace nipt::replay {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Signs, digits, points and exponents only, a sign only at the start or
 // after the exponent's letter: what a spreadsheet takes for a number (or a
@@ -37,27 +37,33 @@ bool IsC1At(std::string_view text, std::size_t i) {
          static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
-// The bytes that are not written as they stand, or that start a C1 control
-// in UTF-8 (0xC2): looked up, since every field of every line is checked.
-constexpr std::array<bool, 256> kByteToCheck = [] {
-  std::array<bool, 256> table{};
+// Looked up, without a branch a byte, since every field of every line is
+// checked: kByteToCheck, the bytes that are not written as they stand or
+// that start a C1 control in UTF-8 (0xC2); kNotNumber, all but digits and
+// points.
+constexpr std::array<unsigned char, 256> kByteToCheck = [] {
+  std::array<unsigned char, 256> table{};
   for (int b = 0; b < 256; ++b) table[b] = IsControlByte(static_cast<unsigned char>(b)) || b == 0xC2;
   return table;
 }();
+constexpr std::array<unsigned char, 256> kNotNumber = [] {
+  std::array<unsigned char, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = !IsDigit(static_cast<char>(b)) && b != '.';
+  return table;
+}();
 
-bool HasByteToCheck(std::string_view text) {
-  bool any = false;
-  for (const char c : text) any |= kByteToCheck[static_cast<unsigned char>(c)];
-  return any;
+bool Any(std::string_view text, const std::array<unsigned char, 256>& table) {
+  unsigned any = 0;
+  for (const char c : text) any |= table[static_cast<unsigned char>(c)];
+  return any != 0;
 }
+
+bool HasByteToCheck(std::string_view text) { return Any(text, kByteToCheck); }
 
 // Digits and points after an optional leading '-': what a number field
 // holds nearly always, a number text with no byte to escape.
 bool IsPlainNumber(std::string_view text) {
-  for (std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0; i < text.size(); ++i) {
-    if (!IsDigit(text[i]) && text[i] != '.') return false;
-  }
-  return true;
+  return !Any(text.substr(!text.empty() && text[0] == '-' ? 1 : 0), kNotNumber);
 }
 
 void AppendHex(std::string& out, unsigned char c) {
@@ -69,8 +75,14 @@ void AppendHex(std::string& out, unsigned char c) {
 
 }  // namespace
 
+bool WrittenAsItStands(std::string_view text, TsvText kind) {
+  if (kind == TsvText::Number && IsPlainNumber(text)) return true;
+  return !HasByteToCheck(text) && (text.empty() || !StartsAFormula(text.front()) ||
+                                   (kind == TsvText::Number && IsNumberText(text)));
+}
+
 void AppendTsvField(std::string& out, std::string_view text, TsvText kind) {
-  if (kind == TsvText::Number && IsPlainNumber(text)) {
+  if (WrittenAsItStands(text, kind)) {
     out += text;
     return;
   }

@@ -26,6 +26,11 @@ enum class TsvText {
 // Other bytes, UTF-8 and a bidirectional control among them, stay as given.
 void AppendTsvField(std::string& out, std::string_view text, TsvText kind = TsvText::Free);
 
+// True when AppendTsvField appends text exactly as it stands, nothing
+// escaped and no quote, as for nearly every field of a line; false for every
+// other text and for a few more (a 0xC2 that starts no control, which stays).
+bool WrittenAsItStands(std::string_view text, TsvText kind = TsvText::Free);
+
 // The same as a string.
 std::string TsvField(std::string_view text, TsvText kind = TsvText::Free);
 
