@@ -10,7 +10,8 @@ void ReplayWindow::Reset() {
   stale_ |= changed_;
   changed_ = 0;
   checked_ = {};
-  if (label11_ != kLabel11InitialCaption) label11_.assign(kLabel11InitialCaption);
+  if (captionSet_) label11_.assign(kLabel11InitialCaption);
+  captionSet_ = false;
   messages_.clear();
   faulty_.reset();
 }

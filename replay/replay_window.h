@@ -37,7 +37,10 @@ class ReplayWindow final : public WindowPort {
   std::string Label11Caption() override { return label11_; }
   // The same, without a copy: the caption every record names.
   const std::string& Label11() const { return label11_; }
-  void SetLabel11Caption(const std::string& caption) override { label11_ = caption; }
+  void SetLabel11Caption(const std::string& caption) override {
+    label11_ = caption;
+    captionSet_ = true;
+  }
   void ShowMessage(const std::string& text) override { messages_.push_back(text); }
   // The first field reported at fault since Reset, and its text then: the
   // place a failed line's status names.
@@ -77,6 +80,7 @@ class ReplayWindow final : public WindowPort {
   mutable unsigned stale_ = 0;
   std::array<bool, 2> checked_{};
   std::string label11_;
+  bool captionSet_ = true;  // SetLabel11Caption since Reset
   std::vector<std::string> messages_;
   std::optional<Field> faulty_;
   std::string faultyText_;

@@ -1,12 +1,10 @@
 #include "replay/tsv_field.h"
 
-#include <array>
-
 namespace nipt::replay {
 
 namespace {
 
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Signs, digits, points and exponents only, a sign only at the start or
 // after the exponent's letter: what a spreadsheet takes for a number (or a
@@ -28,7 +26,7 @@ bool StartsAFormula(char c) {
   return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
-constexpr bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // At text[i]: a C1 control character, U+0080 to U+009F, in UTF-8.
 bool IsC1At(std::string_view text, std::size_t i) {
@@ -37,34 +35,7 @@ bool IsC1At(std::string_view text, std::size_t i) {
          static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
-// Looked up, without a branch a byte, since every field of every line is
-// checked: kByteToCheck, the bytes that are not written as they stand or
-// that start a C1 control in UTF-8 (0xC2); kNotNumber, all but digits and
-// points.
-constexpr std::array<unsigned char, 256> kByteToCheck = [] {
-  std::array<unsigned char, 256> table{};
-  for (int b = 0; b < 256; ++b) table[b] = IsControlByte(static_cast<unsigned char>(b)) || b == 0xC2;
-  return table;
-}();
-constexpr std::array<unsigned char, 256> kNotNumber = [] {
-  std::array<unsigned char, 256> table{};
-  for (int b = 0; b < 256; ++b) table[b] = !IsDigit(static_cast<char>(b)) && b != '.';
-  return table;
-}();
-
-bool Any(std::string_view text, const std::array<unsigned char, 256>& table) {
-  unsigned any = 0;
-  for (const char c : text) any |= table[static_cast<unsigned char>(c)];
-  return any != 0;
-}
-
-bool HasByteToCheck(std::string_view text) { return Any(text, kByteToCheck); }
-
-// Digits and points after an optional leading '-': what a number field
-// holds nearly always, a number text with no byte to escape.
-bool IsPlainNumber(std::string_view text) {
-  return !Any(text.substr(!text.empty() && text[0] == '-' ? 1 : 0), kNotNumber);
-}
+bool HasByteToCheck(std::string_view text) { return (tsv_detail::ClassesOf(text) & 1) != 0; }
 
 void AppendHex(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -75,8 +46,7 @@ void AppendHex(std::string& out, unsigned char c) {
 
 }  // namespace
 
-bool WrittenAsItStands(std::string_view text, TsvText kind) {
-  if (kind == TsvText::Number && IsPlainNumber(text)) return true;
+bool tsv_detail::WrittenAsItStandsOtherwise(std::string_view text, TsvText kind) {
   return !HasByteToCheck(text) && (text.empty() || !StartsAFormula(text.front()) ||
                                    (kind == TsvText::Number && IsNumberText(text)));
 }
