@@ -15,22 +15,28 @@ namespace nipt::replay {
 class ReplayWindow final : public WindowPort {
  public:
   ReplayWindow();
+  // A field may show a text that it does not own (Type): never copied.
+  ReplayWindow(const ReplayWindow&) = delete;
+  ReplayWindow& operator=(const ReplayWindow&) = delete;
 
   // Back to the window as it stands at start-up: initial texts, "Table used",
   // both boxes unticked, no messages.
   void Reset();
   // Puts a text into a field as typing would, but without the change event.
   void Set(Field field, std::string_view text) {
-    texts_[Index(field)].assign(text);
-    changed_ |= Bit(field);
-    stale_ &= ~Bit(field);
+    std::string& own = texts_[Index(field)];
+    own.assign(text);
+    shown_[Index(field)] = own;
   }
-  const std::string& Text(Field field) const { return Held(field); }
+  // The same without a copy: the field shows text itself, which must stay
+  // as it is until the next Reset. A sample's texts are typed so.
+  void Type(Field field, std::string_view text) { shown_[Index(field)] = text; }
+  std::string_view Text(Field field) const { return shown_[Index(field)]; }
   void SetChecked(CheckBox box, bool checked) { checked_[Index(box)] = checked; }
   // Every text ShowMessage was given since Reset, in order.
   const std::vector<std::string>& Messages() const { return messages_; }
 
-  FieldText ReadField(Field field) override { return ToFieldText(Held(field)); }
+  FieldText ReadField(Field field) override { return ToFieldText(shown_[Index(field)]); }
   // A changed Edit6 runs Edit6Change, as in the window.
   void WriteField(Field field, const std::string& text) override;
   bool IsChecked(CheckBox box) override { return checked_[Index(box)]; }
@@ -47,7 +53,7 @@ class ReplayWindow final : public WindowPort {
   void ReportFaultyField(Field field) override {
     if (!faulty_) {
       faulty_ = field;
-      faultyText_ = Held(field);
+      faultyText_ = shown_[Index(field)];
     }
   }
   const std::optional<Field>& FaultyField() const { return faulty_; }
@@ -61,23 +67,12 @@ class ReplayWindow final : public WindowPort {
   static constexpr std::size_t kFields = static_cast<std::size_t>(Field::Edit13) + 1;
   static std::size_t Index(Field field) { return static_cast<std::size_t>(field); }
   static std::size_t Index(CheckBox box) { return static_cast<std::size_t>(box); }
-  static unsigned Bit(Field field) { return 1u << Index(field); }
 
-  // A field's text, its initial one put back first when Reset left it stale.
-  const std::string& Held(Field field) const {
-    if (stale_ & Bit(field)) {
-      texts_[Index(field)].assign(InitialText(field));
-      stale_ &= ~Bit(field);
-    }
-    return texts_[Index(field)];
-  }
-
-  // Reset only marks the fields written since the last one (changed_) as
-  // stale: their initial text goes back when one is read again, and most
-  // are typed over first, so a sample copies each text once.
-  mutable std::array<std::string, kFields> texts_;
-  unsigned changed_ = ~0u;
-  mutable unsigned stale_ = 0;
+  // What each field shows: its initial text, a typed one, or the copy in
+  // texts_ that Set or WriteField made. Reset only points every field at
+  // its initial text again.
+  std::array<std::string_view, kFields> shown_;
+  std::array<std::string, kFields> texts_;
   std::array<bool, 2> checked_{};
   std::string label11_;
   bool captionSet_ = true;  // SetLabel11Caption since Reset

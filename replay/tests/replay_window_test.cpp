@@ -21,6 +21,9 @@ TEST(ReplayWindow, EveryFieldReadsItsInitialTextAfterReset) {
   // One sample types into some fields and Compute writes others; the next
   // types into fewer and reads the rest.
   for (Field f : {Field::Edit4, Field::Edit1, Field::Edit3, Field::Edit11}) window.Set(f, "7");
+  const std::string typed = "0.512";
+  for (Field f : {Field::Edit10, Field::Edit2, Field::Edit6}) window.Type(f, typed);
+  EXPECT_EQ(window.ReadField(Field::Edit10), typed);
   for (Field f : {Field::Edit5, Field::Edit12, Field::Edit13}) window.WriteField(f, "9.0000");
   window.Reset();
   window.Set(Field::Edit4, "1.5");
