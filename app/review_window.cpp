@@ -319,6 +319,7 @@ void ReviewWindow::ShowLine() {
   painter.setRenderHint(QPainter::Antialiasing);
   report::Canvas canvas(painter, 1.0);
   report::DrawDensities(canvas, 10, 10, width - 20, height - 20, *s1, *s2, *z, Q(lines_->Field(*line, "z_score")));
+  canvas.Flush();
   painter.end();
   picture_->setPixmap(QPixmap::fromImage(image));
 }

@@ -5,7 +5,6 @@
 // The one place where a failure becomes the message and the exit status.
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -18,12 +17,13 @@
 #include "platform/arguments.h"
 #include "platform/binary_streams.h"
 #include "platform/pipe_writes.h"
+#include "platform/user_locale.h"
 
 int main(int argc, char** argv) {
   nipt::io::OpenClosedStandardDescriptors();
-  // The window runs under the user's locale; so does this, with the same
-  // number text, which never depends on it.
-  std::setlocale(LC_ALL, "");
+  // The user's characters and messages, as in the window; the number text
+  // never depends on the locale.
+  nipt::platform::UseUserLocale();
   nipt::platform::UseBinaryFiles();
   nipt::platform::IgnoreBrokenPipes();
 

@@ -1,5 +1,6 @@
 #pragma once
-// A time as its UTC calendar fields: gmtime_r on POSIX, gmtime_s on Windows.
+// A time as its UTC calendar fields: by the calendar's arithmetic on POSIX,
+// gmtime_s on Windows.
 
 #include <ctime>
 

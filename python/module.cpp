@@ -4,6 +4,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -260,16 +262,51 @@ Result Compute(py::handle zScore, py::handle ffLower, py::handle ffUpper, py::ha
 
 // ------------------------------------------------------------ compute_frame
 
-// Rows go through the batch code a chunk at a time: their cells are made
-// texts while the GIL is held, computed by other threads without it, and
-// the output lines become Python texts with it again; so memory beyond the
-// result stays bounded.
-constexpr std::size_t kChunkRows = 16384;
+// Rows go through the batch code a chunk at a time: the thread holding the
+// GIL copies their cells' bytes out of the frame and makes Python texts of
+// the output lines; other threads, without the GIL, compute the chunks in
+// between. So memory beyond the result stays bounded, and that thread does
+// no more than it must: every output cell that repeats an input cell's
+// text is that cell's own str object.
+constexpr std::size_t kChunkRows = 4096;
 // A text met lately in the same output column is the same str object:
 // columns such as status, table$ or flags repeat a few texts a million times,
 // and a million rows of separate objects would take gigabytes.
-// Few slots: they stay in the processor's caches.
-constexpr std::size_t kSharedSlots = 256;  // per column, direct-mapped by hash
+// Few slots: they stay in the processor's caches; enough for the few
+// thousand texts of a column such as risk_used_p.
+constexpr std::size_t kSharedSlots = 4096;  // per column, direct-mapped by hash
+// A column whose texts are seldom found in its slots (posterior_p, say) makes
+// its objects without looking; sampled again every so many rows, should that
+// change.
+constexpr std::size_t kSlotSampleRows = 1024;
+constexpr std::size_t kSlotResampleRows = 64 * 1024;
+
+// How many rows ahead the emit fetches the input cell it may share.
+constexpr std::size_t kPrefetchRows = 16;
+
+// A str of ASCII bytes, as PyUnicode_DecodeUTF8 would make it, without its
+// checks.
+PyObject* AsciiText(std::string_view text) {
+  PyObject* value = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+  if (value) std::memcpy(PyUnicode_DATA(value), text.data(), text.size());
+  return value;
+}
+
+PyObject* NewText(std::string_view text, bool ascii) {
+  PyObject* value = ascii ? AsciiText(text)
+                          : PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                                 "surrogateescape");
+  if (!value) throw py::error_already_set();
+  return value;
+}
+
+// The bytes of a str held as ASCII, which are its UTF-8; false for any other.
+bool AsciiBytes(PyObject* object, std::string_view& bytes) {
+  if (!PyUnicode_Check(object) || !PyUnicode_IS_COMPACT_ASCII(object)) return false;
+  bytes = std::string_view(static_cast<const char*>(PyUnicode_DATA(object)),
+                           static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
+  return true;
+}
 
 class OutputColumn {
  public:
@@ -281,31 +318,81 @@ class OutputColumn {
         slots_(kSharedSlots) {}
   OutputColumn(OutputColumn&&) = default;
 
-  // Where text goes among the slots; taken by the computing threads, so
-  // that the thread holding the GIL only looks.
-  static std::uint64_t Hash(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the texts are short
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-    return hash;
+  // Where text goes among the slots, and whether it is ASCII; taken by the
+  // computing threads, so that the thread holding the GIL only looks.
+  // Eight bytes a step: every output field is hashed. readable: how many
+  // bytes from text.data() may be read, for the last step to read eight.
+  static std::uint64_t Hash(std::string_view text, bool& ascii, std::size_t readable = 0) {
+    constexpr std::uint64_t kMultiplier = 0xff51afd7ed558ccdull;
+    std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ text.size(), any = 0;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      any |= word;
+      hash = (hash ^ word) * kMultiplier;
+      hash ^= hash >> 32;
+    }
+    if (n != 0) {
+      std::uint64_t word = 0;
+      if (std::endian::native == std::endian::little && static_cast<std::size_t>(p - text.data()) + 8 <= readable) {
+        std::memcpy(&word, p, 8);
+        word &= ~std::uint64_t{0} >> (64 - 8 * n);  // the same word as byte by byte
+      } else {
+        for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+      }
+      any |= word;
+      hash = (hash ^ word) * kMultiplier;
+    }
+    ascii = (any & 0x8080808080808080ull) == 0;
+    hash ^= hash >> 29;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    return hash ^ (hash >> 32);
   }
 
-  void Set(std::size_t row, std::string_view text, std::uint64_t hash) {
+  // hash: Hash(text), or as many of its low bits as the slots use.
+  void Set(std::size_t row, std::string_view text, std::uint64_t hash, bool ascii) {
+    if (!useSlots_) {
+      if (++sinceSample_ < kSlotResampleRows) {
+        Put(row, NewText(text, ascii));
+        return;
+      }
+      useSlots_ = true;
+    }
     Slot& slot = slots_[hash % kSharedSlots];
     if (!slot.value || slot.text != text) {
-      PyObject* value = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                             "surrogateescape");
-      if (!value) throw py::error_already_set();
-      slot.value = py::reinterpret_steal<py::object>(value);
+      slot.value = py::reinterpret_steal<py::object>(NewText(text, ascii));
       slot.text.assign(text);
+    } else {
+      ++found_;
     }
-    // The array owns one reference to each item; it starts out all None.
-    PyObject* old = items_[row];
-    items_[row] = slot.value.inc_ref().ptr();
-    Py_XDECREF(old);
+    Put(row, slot.value.inc_ref().ptr());
+    if (++looked_ == kSlotSampleRows) {
+      // Found for fewer than one row in eight: mostly texts of their own.
+      useSlots_ = found_ * 8 >= looked_;
+      looked_ = found_ = sinceSample_ = 0;
+    }
   }
+
+  // An object of the caller's, shared.
+  void Share(std::size_t row, PyObject* value) {
+    Py_INCREF(value);
+    Put(row, value);
+  }
+  // The object of an earlier row, which holds the same text.
+  void Repeat(std::size_t row, std::size_t earlier) { Share(row, items_[earlier]); }
+
   py::array& array() { return array_; }
 
  private:
+  // The array owns one reference to each item.
+  void Put(std::size_t row, PyObject* value) {
+    PyObject* old = items_[row];
+    items_[row] = value;
+    Py_XDECREF(old);
+  }
+
   struct Slot {
     std::string text;
     py::object value;
@@ -313,6 +400,8 @@ class OutputColumn {
   py::array array_;
   PyObject** items_;
   std::vector<Slot> slots_;
+  bool useSlots_ = true;
+  std::size_t looked_ = 0, found_ = 0, sinceSample_ = 0;
 };
 
 // One column of the frame: float64, int64 or uint64 values, or objects.
@@ -342,8 +431,35 @@ class InputColumn {
     stride_ = values_.strides(0);
   }
 
-  // The text of row i, as nipt_batch would read it from a TSV file: a
-  // missing value is an empty field.
+  // Appends the text of row i to text, as nipt_batch would read it from a
+  // TSV file: a missing value is an empty field.
+  void Append(py::ssize_t i, std::string& text) const {
+    const char* cell = data_ + i * stride_;
+    if (kind_ == Kind::Object) {
+      PyObject* object;
+      std::memcpy(&object, cell, sizeof object);
+      std::string_view bytes;
+      if (AsciiBytes(object, bytes)) {
+        // Most cells: a str's own bytes, taken as they are.
+        if (HasLineBreakOrTab(bytes)) RefuseLineBreakOrTab(i);
+        text += bytes;
+        return;
+      }
+    }
+    std::string own;
+    Text(i, own);
+    text += own;
+  }
+
+  // The cell's str, when it is one, to share its object with the output.
+  PyObject* Object(py::ssize_t i) const {
+    if (kind_ != Kind::Object) return nullptr;
+    PyObject* object;
+    std::memcpy(&object, data_ + i * stride_, sizeof object);
+    return object;
+  }
+
+  // The text of row i alone.
   void Text(py::ssize_t i, std::string& text) const {
     const char* cell = data_ + i * stride_;
     switch (kind_) {
@@ -388,9 +504,7 @@ class InputColumn {
         } catch (py::error_already_set& e) {
           Refuse(e.type().ptr(), i, py::str(e.value()).cast<std::string>());
         }
-        if (text.find_first_of("\t\n\r") != std::string::npos) {
-          Refuse(PyExc_ValueError, i, "a TAB, CR or LF; no field of a TSV line holds one");
-        }
+        if (HasLineBreakOrTab(text)) RefuseLineBreakOrTab(i);
         return;
       }
     }
@@ -406,6 +520,18 @@ class InputColumn {
       if (object == marker.ptr()) return true;
     }
     return false;
+  }
+
+  static bool HasLineBreakOrTab(std::string_view text) {
+    // One test a byte: find_first_of would look for each of the three.
+    for (unsigned char c : text) {
+      if (c <= '\r' && (c == '\t' || c == '\n' || c == '\r')) return true;
+    }
+    return false;
+  }
+
+  [[noreturn]] void RefuseLineBreakOrTab(py::ssize_t row) const {
+    Refuse(PyExc_ValueError, row, "a TAB, CR or LF; no field of a TSV line holds one");
   }
 
   [[noreturn]] void Refuse(PyObject* type, py::ssize_t row, const std::string& why) const {
@@ -424,13 +550,24 @@ class InputColumn {
 };
 
 // A chunk of rows: their cells, and the output lines computed from them,
-// cut into their fields.
+// with where each output field is.
 struct FrameChunk {
   std::size_t first = 0, count = 0;
-  std::vector<std::string> cells;  // count rows of width cells
+  std::string cells;               // the cells' bytes, one after another
+  std::vector<std::size_t> ends;   // where each cell ends in cells: count rows of width
   std::string out;
-  std::vector<std::string_view> outFields;  // into out: count rows of the output's columns
-  std::vector<std::uint64_t> outHashes;     // OutputColumn::Hash of each
+  struct Field {
+    std::uint32_t offset, size;  // in out
+    std::uint32_t hash;          // OutputColumn::Hash, as much as the slots use
+    bool ascii;
+    std::int8_t source;    // the input column whose cell holds the same text (hash and ascii not
+                           // taken), or -1
+    std::uint16_t before;  // an earlier row of the chunk with the same text, or kNoRow
+  };
+  static constexpr std::uint16_t kNoRow = UINT16_MAX;
+  static_assert(kChunkRows < kNoRow);
+  std::vector<Field> outFields;  // the output's columns, each of count rows
+  std::vector<io::RepeatedNames::Record> names;  // of every row that tells its sample
 };
 
 // The length of a row's TSV line: its fields and a TAB between each two.
@@ -440,19 +577,44 @@ std::size_t LineLength(const std::vector<std::string_view>& fields) {
   return length;
 }
 
-// repeats: the samples of the frame's rows (by their position) that come
-// more than once, none of which is computed, as in nipt_batch.
+// The row's cells, pointing into text.
+void CellsOf(std::string_view text, const std::size_t* ends, std::size_t begin,
+             std::vector<std::string_view>& fields) {
+  for (std::size_t c = 0; c < fields.size(); ++c) {
+    fields[c] = text.substr(begin, ends[c] - begin);
+    begin = ends[c];
+  }
+}
+
+// Every row is computed as if its sample came once: whether it does is
+// known only once the last row is read, and the rows of a sample given
+// twice are written over afterwards.
+// sources: for each output column, the input column it may repeat, or -1.
 void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, const replay::ColumnLayout& layout,
-                 const io::RepeatedNames& repeats, FrameChunk& chunk) {
-  std::vector<std::string_view> fields(columns);
+                 const std::vector<int>& sources, FrameChunk& chunk) {
+  std::vector<std::string_view> fields(columns), split;
   std::string status, line;
+  // Of each output column, the last row of each text by its hash: a text
+  // met again in the chunk is the object made for it. Where the text is
+  // kept here too: the row's field may be out of the caches by then.
+  struct Recent {
+    std::uint32_t hash = 0, offset = 0, size = 0;
+    std::uint16_t row = FrameChunk::kNoRow;
+  };
+  constexpr std::size_t kRecent = 512;
+  constexpr std::size_t width = replay::kOutputColumns.size();
+  std::vector<Recent> recent(width * kRecent);
   chunk.out.clear();
-  chunk.outFields.clear();
-  chunk.outHashes.clear();
+  chunk.outFields.resize(chunk.count * width);
+  chunk.names.clear();
+  std::size_t begin = 0;
   for (std::size_t row = 0; row < chunk.count; ++row) {
-    for (std::size_t c = 0; c < columns; ++c) fields[c] = chunk.cells[row * columns + c];
-    std::optional<io::RepeatedNames::Repeat> repeat;
-    if (LineLength(fields) > io::kMaxLineBytes) {
+    const std::size_t* ends = &chunk.ends[row * columns];
+    CellsOf(chunk.cells, ends, begin, fields);
+    begin = ends[columns - 1];
+    const std::size_t start = chunk.out.size();
+    const bool tooLong = LineLength(fields) > io::kMaxLineBytes;
+    if (tooLong) {
       // As the line reader keeps such a line: its first bytes only.
       line.clear();
       for (std::size_t c = 0; c < columns && line.size() < kMaxQuotedChars; ++c) {
@@ -460,29 +622,60 @@ void ComputeRows(replay::TsvLineCalculator& calculator, std::size_t columns, con
         line += fields[c];
       }
       line.resize(std::min(line.size(), kMaxQuotedChars));
-      replay::SplitTabs(line, fields);
+      replay::SplitTabs(line, split);
       status = io::kTooLongText;
-      calculator.AppendUnusable(fields, "", status, chunk.out);
-      fields.resize(columns);
-    } else if ((repeat = repeats.Find(replay::SampleKey(fields, layout), {0, chunk.first + row}))) {
-      status = io::TsvRepeatedText(layout.Has(replay::Column::Table), *repeat, "row");
-      calculator.AppendRefused(fields, "", status, chunk.out);
+      calculator.AppendUnusable(split, "", status, chunk.out);
     } else {
+      chunk.names.push_back(io::RepeatedNames::RecordOf(replay::SampleKey(fields, layout), {0, chunk.first + row}));
       calculator.Calculate(fields, "", chunk.out, status);
     }
+    if (chunk.out.size() > UINT32_MAX) throw std::length_error("output of a chunk beyond 4 GiB");
+    const std::string_view text = std::string_view(chunk.out).substr(start);
+    if (text.empty() || text.find('\n') != text.size() - 1) throw std::logic_error("not one output line a row");
+    replay::SplitTabs(text.substr(0, text.size() - 1), split);
+    if (split.size() != replay::kOutputColumns.size()) throw std::logic_error("an output line of another layout");
+    for (std::size_t k = 0; k < width; ++k) {
+      const std::string_view field = split[k];
+      const int source = sources[k];
+      const auto offset = static_cast<std::uint32_t>(field.data() - chunk.out.data());
+      const auto size = static_cast<std::uint32_t>(field.size());
+      if (!tooLong && source >= 0 && fields[source] == field) {
+        // The input cell's object, which needs no slot.
+        chunk.outFields[k * chunk.count + row] = {offset, size, 0, false, static_cast<std::int8_t>(source),
+                                                  FrameChunk::kNoRow};
+        continue;
+      }
+      bool ascii = false;
+      const std::uint64_t hash = OutputColumn::Hash(field, ascii, chunk.out.size() - offset);
+      Recent& last = recent[k * kRecent + hash % kRecent];
+      std::uint16_t before = FrameChunk::kNoRow;
+      if (last.row != FrameChunk::kNoRow && last.hash == static_cast<std::uint32_t>(hash) && last.size == size &&
+          std::memcmp(chunk.out.data() + last.offset, field.data(), size) == 0) {
+        before = last.row;
+      }
+      last = {static_cast<std::uint32_t>(hash), offset, size, static_cast<std::uint16_t>(row)};
+      chunk.outFields[k * chunk.count + row] = {offset, size, static_cast<std::uint32_t>(hash), ascii, -1, before};
+    }
   }
-  std::string_view text = chunk.out;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    replay::SplitTabs(text.substr(0, end), fields);
-    if (fields.size() != replay::kOutputColumns.size()) throw std::logic_error("an output line of another layout");
-    chunk.outFields.insert(chunk.outFields.end(), fields.begin(), fields.end());
-    text.remove_prefix(end + 1);
+}
+
+// For each output column, the input column whose text it often is.
+std::vector<int> SourcesOf(const std::vector<std::string>& names) {
+  const auto input = [&](std::string_view name) {
+    for (std::size_t c = 0; c < names.size() && c < 128; ++c) {
+      if (names[c] == name) return static_cast<int>(c);
+    }
+    return -1;
+  };
+  std::vector<int> sources;
+  for (std::string_view column : replay::kOutputColumns) {
+    const std::string_view from = column == "Observed_Z_score"        ? "z_score"
+                                  : column == "variation_coefficient" ? "cv"
+                                  : column == "risk_used_1_in_N"      ? "prior_n"
+                                                                      : column;
+    sources.push_back(input(from));
   }
-  if (chunk.outFields.size() != chunk.count * replay::kOutputColumns.size()) {
-    throw std::logic_error("not one output line a row");
-  }
-  for (std::string_view field : chunk.outFields) chunk.outHashes.push_back(OutputColumn::Hash(field));
+  return sources;
 }
 
 py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<py::array>& values,
@@ -522,48 +715,64 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
     calculators.push_back(
         std::make_unique<replay::TsvLineCalculator>(layout, from ? from->state() : kNoTables, rule));
   }
+  const std::vector<int> sources = SourcesOf(names);
 
-  // Every row of a sample given twice fails, the first one too, as in
-  // nipt_batch: a first pass over the rows finds them. A row too long for a
-  // TSV line has no sample told, as nipt_batch reads such a line.
-  io::RepeatedNames repeats;
-  {
-    std::vector<std::string> cells(width);
-    std::vector<std::string_view> fields(width);
-    for (std::size_t r = 0; r < rows; ++r) {
-      for (std::size_t c = 0; c < width; ++c) {
-        columns[c].Text(static_cast<py::ssize_t>(r), cells[c]);
-        fields[c] = cells[c];
-      }
-      if (LineLength(fields) <= io::kMaxLineBytes) repeats.Add(replay::SampleKey(fields, layout), {0, r});
-      if (r % kChunkRows == kChunkRows - 1 && PyErr_CheckSignals() != 0) throw py::error_already_set();
-    }
-    repeats.Finish();
-  }
-
+  // Made when the first chunk is emitted, while the computing threads have
+  // chunks to work on: a million rows' columns take a while to allocate.
   std::vector<OutputColumn> out;
-  for (std::size_t c = 0; c < replay::kOutputColumns.size(); ++c) out.emplace_back(rows);
+  const auto makeOutput = [&] {
+    for (std::size_t c = 0; c < replay::kOutputColumns.size(); ++c) out.emplace_back(rows);
+  };
+  // Every row of a sample given twice fails, the first one too, as in
+  // nipt_batch: the names are gathered as the chunks are emitted.
+  io::RepeatedNames repeats;
   // The output lines of a computed chunk, column by column: each column's
   // slots and array stay in the caches.
   auto emit = [&](FrameChunk& chunk) {
+    py::gil_scoped_acquire gil;
+    if (out.empty()) makeOutput();
+    for (const io::RepeatedNames::Record& name : chunk.names) repeats.Add(name);
     for (std::size_t c = 0; c < out.size(); ++c) {
+      OutputColumn& column = out[c];
+      const int source = sources[c];
       for (std::size_t r = 0; r < chunk.count; ++r) {
-        const std::size_t at = r * out.size() + c;
-        out[c].Set(chunk.first + r, chunk.outFields[at], chunk.outHashes[at]);
+        if (source >= 0 && r + kPrefetchRows < chunk.count) {
+          // The cells of that column were copied out chunks ago: no longer in the caches.
+          __builtin_prefetch(columns[static_cast<std::size_t>(source)].Object(static_cast<py::ssize_t>(chunk.first + r + kPrefetchRows)));
+        }
+        const FrameChunk::Field& field = chunk.outFields[c * chunk.count + r];
+        const std::string_view text(chunk.out.data() + field.offset, field.size);
+        const std::size_t row = chunk.first + r;
+        if (field.before != FrameChunk::kNoRow) {
+          column.Repeat(row, chunk.first + field.before);
+          continue;
+        }
+        if (field.source >= 0) {
+          // The frame may have changed while the GIL was free: its object
+          // only while it holds the text.
+          PyObject* given = columns[static_cast<std::size_t>(field.source)].Object(static_cast<py::ssize_t>(row));
+          std::string_view bytes;
+          if (given && PyUnicode_CheckExact(given) && AsciiBytes(given, bytes) && bytes == text) {
+            column.Share(row, given);
+            continue;
+          }
+          bool ascii = false;
+          const std::uint64_t hash = OutputColumn::Hash(text, ascii);
+          column.Set(row, text, hash, ascii);
+          continue;
+        }
+        column.Set(row, text, field.hash, field.ascii);
       }
     }
   };
 
-  // The GIL-holding thread makes cells of one chunk and Python texts of
-  // another while the computing threads, without the GIL, work through the
-  // chunks between; it waits for them without the GIL.
+  // The GIL-holding thread copies the cells of one chunk and makes Python
+  // texts of another while the computing threads, without the GIL, work
+  // through the chunks between; it waits for them without the GIL.
   parallel::OrderedChunks<FrameChunk> engine(
-      threads, 2 * static_cast<std::size_t>(threads), parallel::EmitOn::Caller,
-      [&](std::size_t worker, FrameChunk& chunk) { ComputeRows(*calculators[worker], width, layout, repeats, chunk); },
-      [&](FrameChunk& chunk) {
-        py::gil_scoped_acquire gil;
-        emit(chunk);
-      });
+      threads, 4 * static_cast<std::size_t>(threads), parallel::EmitOn::Caller,
+      [&](std::size_t worker, FrameChunk& chunk) { ComputeRows(*calculators[worker], width, layout, sources, chunk); },
+      emit);
   const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
   for (std::size_t seq = 0; seq < chunks; ++seq) {
     FrameChunk* next;
@@ -574,10 +783,12 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
     FrameChunk& chunk = *next;
     chunk.first = seq * kChunkRows;
     chunk.count = std::min(kChunkRows, rows - chunk.first);
-    chunk.cells.resize(chunk.count * width);
+    chunk.cells.clear();
+    chunk.ends.resize(chunk.count * width);
     for (std::size_t r = 0; r < chunk.count; ++r) {
       for (std::size_t c = 0; c < width; ++c) {
-        columns[c].Text(static_cast<py::ssize_t>(chunk.first + r), chunk.cells[r * width + c]);
+        columns[c].Append(static_cast<py::ssize_t>(chunk.first + r), chunk.cells);
+        chunk.ends[r * width + c] = chunk.cells.size();
       }
     }
     engine.Submit();
@@ -586,6 +797,37 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   {
     py::gil_scoped_release release;
     engine.Finish();
+  }
+  if (out.empty()) makeOutput();
+  repeats.Finish();
+
+  if (repeats.RepeatedCount() != 0) {
+    // The rows of the samples given more than once: their lines refused.
+    std::string cells, status, line;
+    std::vector<std::size_t> ends(width);
+    std::vector<std::string_view> fields(width), split;
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (r % kChunkRows == kChunkRows - 1 && PyErr_CheckSignals() != 0) throw py::error_already_set();
+      cells.clear();
+      for (std::size_t c = 0; c < width; ++c) {
+        columns[c].Append(static_cast<py::ssize_t>(r), cells);
+        ends[c] = cells.size();
+      }
+      CellsOf(cells, ends.data(), 0, fields);
+      if (LineLength(fields) > io::kMaxLineBytes) continue;
+      const std::optional<io::RepeatedNames::Repeat> repeat = repeats.Find(replay::SampleKey(fields, layout), {0, r});
+      if (!repeat) continue;
+      status = io::TsvRepeatedText(layout.Has(replay::Column::Table), *repeat, "row");
+      line.clear();
+      calculators[0]->AppendRefused(fields, "", status, line);
+      replay::SplitTabs(std::string_view(line).substr(0, line.size() - 1), split);
+      if (split.size() != out.size()) throw std::logic_error("an output line of another layout");
+      for (std::size_t c = 0; c < out.size(); ++c) {
+        bool ascii = false;
+        const std::uint64_t hash = OutputColumn::Hash(split[c], ascii);
+        out[c].Set(r, split[c], hash, ascii);
+      }
+    }
   }
   py::list result;
   for (OutputColumn& column : out) result.append(column.array());

@@ -7,8 +7,12 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPointF>
+#include <QRawFont>
 #include <QString>
 
+#include <array>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace nipt::report {
@@ -24,6 +28,19 @@ class Canvas {
  public:
   // pointsToDevice: device units per point (the writer's resolution / 72).
   Canvas(QPainter& painter, double pointsToDevice);
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  ~Canvas();
+
+  // Texts are held back and drawn together, as few runs of glyphs as their
+  // fonts and colours allow; any other drawing draws them first. Call it
+  // before the page ends (QPdfWriter::newPage, QPainter::end).
+  void Flush();
+  // For a drawing where no shape covers a text drawn before it (a table's
+  // cells between its stripes and rules): while set, shapes do not draw
+  // the texts held back first, which then stand over them, so that a
+  // page's texts are a few runs.
+  void SetTextsOverShapes(bool over) { textsOverShapes_ = over; }
 
   const QFont& Font(FontRole role) const;
   // The family of the first font that the system does not have (and would
@@ -32,7 +49,8 @@ class Canvas {
   double Width(const QString& text, FontRole role) const;
   double Ascent(FontRole role) const;
 
-  // Text with its baseline at y; Right and Centre align to x.
+  // Text with its baseline at y; Right and Centre align to x. Drawn in
+  // order with everything else, glyph for glyph where Qt's drawText puts it.
   void Text(double x, double y, const QString& text, FontRole role, const QColor& colour = Qt::black);
   void TextRight(double x, double y, const QString& text, FontRole role,
                  const QColor& colour = Qt::black);
@@ -64,11 +82,37 @@ class Canvas {
  private:
   QPointF P(double x, double y) const { return QPointF(x * k_, y * k_); }
 
+  // A character's glyph in a role's font and its advance in 1/64 device
+  // unit, Qt's own measure of glyph positions.
+  struct Glyph {
+    quint32 index = 0;
+    std::int64_t advance = 0;
+    enum : unsigned char { kUnknown, kPlain, kNeedsLayout } kind = kUnknown;
+  };
+  static constexpr char16_t kTableEnd = 0x250;  // Latin: the common case, in a table
+  const Glyph& GlyphOf(std::size_t role, char16_t c) const;
+  // The text's advance in 1/64 device unit, or -1 when a character in it
+  // needs Qt's layout (a fallback font, shaping, bidirectional text).
+  std::int64_t Advance(const QString& text, std::size_t role) const;
+  void ShapeNext();  // before a shape: the texts held back, unless they stand over it
+  void TextByQt(double x, double y, const QString& text, FontRole role, const QColor& colour);
+
   QPainter& painter_;
   double k_;
   std::vector<QFont> fonts_;
   std::vector<QFontMetricsF> metrics_;  // of fonts_, on the painter's device
+  std::vector<QRawFont> raw_;           // of fonts_, on the painter's device
+  // Per role, the characters met so far.
+  mutable std::vector<std::array<Glyph, kTableEnd>> latin_;
+  mutable std::vector<std::unordered_map<char16_t, Glyph>> others_;
   int textRole_ = -1;                   // the font Text last set
+
+  // The run held back: one font, one colour.
+  bool textsOverShapes_ = false;
+  int runRole_ = -1;
+  QColor runColour_;
+  std::vector<quint32> runGlyphs_;
+  std::vector<QPointF> runPositions_;
 };
 
 }  // namespace nipt::report

@@ -41,6 +41,50 @@ struct Box {
   }
 };
 
+}  // namespace
+
+// Douglas-Peucker. A curve of a sample's page loses about half its points,
+// and none of its look: the line drawn keeps within a hundredth of a point
+// of the one through every sample.
+std::vector<QPointF> ThinnedCurve(const std::vector<QPointF>& points, double tolerance) {
+  if (points.size() < 3) return points;
+  std::vector<bool> keep(points.size(), false);
+  keep.front() = keep.back() = true;
+  std::vector<std::pair<std::size_t, std::size_t>> spans = {{0, points.size() - 1}};
+  while (!spans.empty()) {
+    const auto [first, last] = spans.back();
+    spans.pop_back();
+    const QPointF a = points[first];
+    const QPointF chord = points[last] - a;
+    const double length = std::hypot(chord.x(), chord.y());
+    double farthest = 0;
+    std::size_t at = first;
+    for (std::size_t k = first + 1; k < last; ++k) {
+      const QPointF d = points[k] - a;
+      const double distance = length > 0 ? std::fabs(chord.x() * d.y() - chord.y() * d.x()) / length
+                                         : std::hypot(d.x(), d.y());
+      if (distance > farthest) {
+        farthest = distance;
+        at = k;
+      }
+    }
+    if (farthest > tolerance) {
+      keep[at] = true;
+      spans.emplace_back(first, at);
+      spans.emplace_back(at, last);
+    }
+  }
+  std::vector<QPointF> kept;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (keep[k]) kept.push_back(points[k]);
+  }
+  return kept;
+}
+
+namespace {
+
+constexpr double kCurveTolerance = 0.01;  // points
+
 QString Elide(const QString& s, int count) {
   return s.size() <= count ? s : s.left(count - 1) + QChar(0x2026);
 }
@@ -297,6 +341,8 @@ void DrawDensities(Canvas& canvas, double x, double y, double w, double h, doubl
     unaffected.emplace_back(xOf(v), yLin(Normal(v)));
     affected.emplace_back(xOf(v), yLin(AffectedDensity(v, s1, s2)));
   }
+  unaffected = ThinnedCurve(unaffected, kCurveTolerance);
+  affected = ThinnedCurve(affected, kCurveTolerance);
   canvas.Area(unaffected, y + linH, QColor(40, 90, 160, 45));
   canvas.Area(affected, y + linH, QColor(190, 50, 40, 45));
   canvas.Polyline(unaffected, kUnaffected, 1.2);
@@ -331,11 +377,11 @@ void DrawDensities(Canvas& canvas, double x, double y, double w, double h, doubl
       if (d > 0 && std::log10(d) >= bottom) {
         run.emplace_back(xOf(v), yLog(d));
       } else if (!run.empty()) {
-        canvas.Polyline(run, colour, 1.2);
+        canvas.Polyline(ThinnedCurve(run, kCurveTolerance), colour, 1.2);
         run.clear();
       }
     }
-    if (!run.empty()) canvas.Polyline(run, colour, 1.2);
+    if (!run.empty()) canvas.Polyline(ThinnedCurve(run, kCurveTolerance), colour, 1.2);
   };
   logCurve([](double v) { return Normal(v); }, kUnaffected);
   logCurve([&](double v) { return AffectedDensity(v, s1, s2); }, kAffected);

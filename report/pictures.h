@@ -3,6 +3,7 @@
 // densities; no text shown here is a result of its own.
 
 #include <QColor>
+#include <QPointF>
 #include <QString>
 
 #include <optional>
@@ -72,5 +73,10 @@ void DrawDensities(Canvas& canvas, double x, double y, double w, double h, doubl
 
 // The affected density at z: the mean of N(s, 1) over s uniform in [s1, s2].
 double AffectedDensity(double z, double s1, double s2);
+
+// The points of a sampled curve that its shape needs, in order, the first
+// and the last among them: every point left out lies within tolerance of
+// the line through the points kept around it.
+std::vector<QPointF> ThinnedCurve(const std::vector<QPointF>& points, double tolerance);
 
 }  // namespace nipt::report

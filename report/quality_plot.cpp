@@ -141,6 +141,7 @@ void WriteQualityPlot(const QualityPlotData& data, const std::string& pdfPath) {
         const double top = kPlotMargin + 40 + static_cast<double>(k - i) * (panelHeight + 40);
         DrawPanel(canvas, data.panels[k], data.runs.size(), data.runs, top, panelHeight, true);
       }
+      canvas.Flush();
     }
     painter.end();
   }

@@ -874,6 +874,13 @@ void DrawTablePage(Canvas& canvas, const RunReportData& data, const Columns& col
                    const std::vector<Mark>& marks, const TableLayout& layout, std::size_t p) {
   const std::vector<TableStart>& starts = layout.starts;
   const ColumnWidths& widths = layout.widths;
+  // A cell's text keeps within its row, clear of the next row's stripe and
+  // of the rule under its own.
+  canvas.SetTextsOverShapes(true);
+  struct Apart {
+    Canvas& c;
+    ~Apart() { c.SetTextsOverShapes(false); }
+  } apart{canvas};
   TableHeader(canvas, p == 0, TableNote(data), widths);
   if (data.rows.empty()) {
     canvas.Text(kMargin + kCellPad, kTableTop + 9, QStringLiteral("The run has no output lines."), FontRole::kTable);
@@ -1372,6 +1379,7 @@ void Render(const RunReportData& data, const std::function<void(std::string_view
       canvas.Text(kMargin, footerTop, footer, FontRole::kSmall, QColor(90, 90, 90));
       canvas.TextRight(width - kMargin, footerTop, QStringLiteral("page ") + Count(number) + of,
                        FontRole::kSmall, QColor(90, 90, 90));
+      canvas.Flush();
     };
     auto composed = [&](std::vector<Page>& pages) {
       for (Page& p : pages) {

@@ -1,8 +1,8 @@
 // nipt_batch loads Qt only for --report: a run without it has no Qt library
-// (and neither the PostgreSQL client nor SQLite) mapped, and one with it
-// maps the report module and Qt GUI. Each run is looked at while it waits
-// for more input, once it has read what it was given, so well after the
-// report's module would have been loaded.
+// (and neither the PostgreSQL client, SQLite nor libcrypto) mapped, and one
+// with it maps the report module and Qt GUI. Each run is looked at while it
+// waits for more input, once it has read what it was given, so well after
+// the report's module would have been loaded.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -110,6 +110,9 @@ TEST(QtOnDemand, ARunWithoutReportMapsNoQtLibrary) {
   // Nor the archive's back ends, which only --archive needs.
   EXPECT_EQ(maps.find("libpq"), std::string::npos) << maps;
   EXPECT_EQ(maps.find("libsqlite3"), std::string::npos) << maps;
+  // Nor the shared libcrypto, whose loading cost more than the run: its
+  // SHA-256 is linked in.
+  EXPECT_EQ(maps.find("libcrypto"), std::string::npos) << maps;
   EXPECT_EQ(run.Finish(), 0);
 }
 

@@ -136,14 +136,32 @@ TEST(Sha256Digest, FipsExampleAndCopies) {
 TEST(RunPlace, UserHostAndUtc) {
   EXPECT_FALSE(UserName().empty());
   EXPECT_NE(HostName(), "");
-  const std::tm epoch = UtcOf(0);
-  EXPECT_EQ(epoch.tm_year, 70);
-  EXPECT_EQ(epoch.tm_yday, 0);
-  const std::tm later = UtcOf(951782400);  // 2000-02-29T00:00:00Z
-  EXPECT_EQ(later.tm_year, 100);
-  EXPECT_EQ(later.tm_mon, 1);
-  EXPECT_EQ(later.tm_mday, 29);
-  EXPECT_EQ(later.tm_hour, 0);
+  // Leap days, the last day of a leap year, 2^31 s and a century that is no
+  // leap year, every field.
+  struct Case {
+    std::time_t time;
+    int year, mon, mday, hour, min, sec, wday, yday;
+  };
+  const Case cases[] = {
+      {0, 70, 0, 1, 0, 0, 0, 4, 0},
+      {951782400, 100, 1, 29, 0, 0, 0, 2, 59},        // 2000-02-29T00:00:00Z
+      {1735689599, 124, 11, 31, 23, 59, 59, 2, 365},  // 2024-12-31T23:59:59Z
+      {2147483648, 138, 0, 19, 3, 14, 8, 2, 18},      // 2038-01-19T03:14:08Z
+      {4107587696, 200, 2, 1, 12, 34, 56, 1, 59},     // 2100-03-01T12:34:56Z
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<long long>(c.time));
+    const std::tm utc = UtcOf(c.time);
+    EXPECT_EQ(utc.tm_year, c.year);
+    EXPECT_EQ(utc.tm_mon, c.mon);
+    EXPECT_EQ(utc.tm_mday, c.mday);
+    EXPECT_EQ(utc.tm_hour, c.hour);
+    EXPECT_EQ(utc.tm_min, c.min);
+    EXPECT_EQ(utc.tm_sec, c.sec);
+    EXPECT_EQ(utc.tm_wday, c.wday);
+    EXPECT_EQ(utc.tm_yday, c.yday);
+    EXPECT_EQ(utc.tm_isdst, 0);
+  }
 }
 
 }  // namespace

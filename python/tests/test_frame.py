@@ -141,6 +141,39 @@ def test_a_sample_given_twice_fails_all_its_rows_as_in_nipt_batch(tables):
                                         "sample given 2 times in this run, also row 0"]
 
 
+def test_samples_given_twice_far_apart_in_a_large_frame(tables):
+    # The rows are computed before the last one is read: a sample's other
+    # row may come thousands of rows and several chunks later, in a chunk
+    # another thread computed.
+    lines = random_lines(30000, seed=7)
+    for first, again in [(3, 29990), (4100, 4101), (12000, 25000), (12000, 8191)]:
+        lines[again] = lines[first][:]
+    lines[20000][0] = lines[0][0]  # the same sample, perhaps another table
+    tsv = tsv_of(HEADER, lines)
+    want = batch_frame(tsv)
+    want["status"] = want["status"].map(rows_for_lines)
+    for threads in (1, 4):
+        got = niptrisk.compute_frame(text_frame(tsv), tables=tables, threads=threads)
+        assert_same(got, want)
+    status = list(got["status"])
+    assert status[3].endswith("also row 29990") and status[29990].endswith("also row 3")
+    assert status[8191].startswith("sample and table given 3 times")
+
+
+def test_the_output_cells_are_str_whatever_the_input_cells_are(tables):
+    # A str of a subclass (numpy's) or of characters beyond ASCII is the
+    # same text in the output, but always a plain str.
+    names = ["sample", "z_score", "ff_lower", "ff_upper", "cv", "prior_n"]
+    lines = [["A\u00e9", "4.0", "2", "30", "0.5", "200"], ["B", "3.5", "2", "18", "0.45", "321"]]
+    tsv = tsv_of(names, lines)
+    frame = text_frame(tsv)
+    for name in names[:4]:
+        frame[name] = pd.Series([np.str_(v) for v in frame[name]], dtype=object)
+    got = niptrisk.compute_frame(frame, tables=tables)
+    assert_same(got, batch_frame(tsv))
+    assert {type(v) for column in got for v in got[column]} == {str}
+
+
 def random_lines(count, seed):
     rng = random.Random(seed)
     lines = []
