@@ -1,6 +1,7 @@
 #include "core/compute.h"
 
 #include <cmath>
+#include <optional>
 
 #include "core/exponential.h"
 #include "core/field_number.h"
@@ -48,9 +49,10 @@ constexpr ExtendedReal kTwoPi = 6.283185307179586476925286766559005768L;
 void Button2Click(AppState& state, WindowPort& window, ResultsLogPort& log,
                   ComputeTrace* trace) {
   const ExtendedPrecisionScope precision;
-  // Zeroed once: a trace given may hold an earlier Compute's values.
-  ComputeTrace local;
-  ComputeTrace& t = trace ? (*trace = ComputeTrace{}) : local;
+  // Zeroed once: a trace given may hold an earlier Compute's values, and
+  // the batch gives one for every line.
+  std::optional<ComputeTrace> local;
+  ComputeTrace& t = trace ? (*trace = ComputeTrace{}) : local.emplace();
 
   log.OpenResultsFile();
   state.FormatError = false;

@@ -1,21 +1,42 @@
 #include "core/field_number.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace nipt {
 namespace {
 
-bool IsNumberCharacter(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+constexpr bool IsNumberCharacter(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+
+// What CleanField gives back unchanged, without a message: at most 255
+// characters, all of them "-", "." or digits, at most one ".". Nearly every
+// text read is so, and then neither the state nor the window is touched.
+// Looked up, without a branch a character: 1 for ".", 2 for any other
+// character but "-" and the digits.
+constexpr std::array<unsigned char, 256> kCleanClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c == '.' ? 1 : IsNumberCharacter(static_cast<char>(c)) ? 0 : 2;
+  }
+  return table;
+}();
+
+bool IsClean(const FieldText& text) {
+  if (text.size() > kFieldTextMax) return false;
+  unsigned points = 0, other = 0;
+  for (const char c : text) {
+    const unsigned kind = kCleanClass[static_cast<unsigned char>(c)];
+    points += kind & 1;
+    other |= kind & 2;
+  }
+  return other == 0 && points <= 1;
+}
 
 }  // namespace
 
 FieldText CleanField(const FieldText& text, AppState& state, MessagePort& messages) {
-  // Nearly every text is clean already; then it is its own result.
-  if (text.size() <= kFieldTextMax && std::all_of(text.begin(), text.end(), IsNumberCharacter) &&
-      std::count(text.begin(), text.end(), '.') <= 1) {
-    return text;
-  }
+  if (IsClean(text)) return text;
   FieldText result;
   int points = 0;
   const std::size_t length = std::min(text.size(), kFieldTextMax);
@@ -39,18 +60,27 @@ FieldText CleanField(const FieldText& text, AppState& state, MessagePort& messag
 }
 
 ExtendedReal ReadNumberField(Field field, AppState& state, WindowPort& window) {
+  const FieldText text = window.ReadField(field);
+  // A clean text is converted as it stands: CleanField would neither change
+  // it nor touch FormatError.
+  if (IsClean(text)) return ParseReal(text);
   // FormatError tells of any fault since the action began; whether this
   // field had one is seen with it cleared.
   const bool earlier = std::exchange(state.FormatError, false);
-  const FieldText cleaned = CleanField(window.ReadField(field), state, window);
+  const FieldText cleaned = CleanField(text, state, window);
   if (state.FormatError) window.ReportFaultyField(field);
   state.FormatError = state.FormatError || earlier;
   return ParseReal(cleaned);
 }
 
 bool ReadNumberFieldUnlessFaulty(Field field, AppState& state, WindowPort& window, ExtendedReal& value) {
+  const FieldText text = window.ReadField(field);
+  if (IsClean(text)) {
+    value = ParseReal(text);
+    return true;
+  }
   const bool earlier = std::exchange(state.FormatError, false);
-  const FieldText cleaned = CleanField(window.ReadField(field), state, window);
+  const FieldText cleaned = CleanField(text, state, window);
   const bool faulty = state.FormatError;
   if (faulty) window.ReportFaultyField(field);
   state.FormatError = faulty || earlier;

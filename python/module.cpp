@@ -114,7 +114,7 @@ class Tables {
       messages.push_back(e.what());
     }
     if (!found || !messages.empty()) RaiseComputeError(messages, TextBytes::Window);
-    return window.Text(Field::Edit6);
+    return std::string(window.Text(Field::Edit6));
   }
 
  private:

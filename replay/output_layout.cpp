@@ -1,5 +1,8 @@
 #include "replay/output_layout.h"
 
+#include <algorithm>
+#include <array>
+
 #include "replay/tsv_field.h"
 
 namespace nipt::replay {
@@ -15,6 +18,23 @@ void AppendEnd(std::string& out, std::string_view status, std::string_view flags
 
 // The record's nine columns and the three texts of a line with no values.
 constexpr std::size_t kValueColumns = kStatusColumn - kRecordColumn;
+
+// Appends each text followed by its separator, out grown once: a line is
+// made of many short texts, and each append on its own costs more than
+// its bytes.
+template <std::size_t N>
+void AppendEach(std::string& out, const std::array<std::string_view, N>& texts,
+                const std::array<char, N>& separators) {
+  std::size_t length = N;
+  for (std::string_view text : texts) length += text.size();
+  const std::size_t at = out.size();
+  out.resize(at + length);
+  char* o = out.data() + at;
+  for (std::size_t i = 0; i < N; ++i) {
+    o = std::copy(texts[i].begin(), texts[i].end(), o);
+    *o++ = separators[i];
+  }
+}
 
 }  // namespace
 
@@ -32,6 +52,16 @@ const std::string& OutputHeader() {
 
 void AppendInputColumns(std::string& out, std::string_view sample, std::string_view chromosome,
                         const SampleRequest& request, std::string_view priorN) {
+  const std::array<std::string_view, 7> texts = {sample,        chromosome,     request.zScore,
+                                                 request.ffLower, request.ffUpper, request.cv, priorN};
+  bool asTheyStand = WrittenAsItStands(sample) && WrittenAsItStands(chromosome);
+  for (std::size_t i = 2; i < texts.size(); ++i) {
+    asTheyStand = asTheyStand && WrittenAsItStands(texts[i], TsvText::Number);
+  }
+  if (asTheyStand) {
+    AppendEach(out, texts, {'\t', '\t', '\t', '\t', '\t', '\t', '\t'});
+    return;
+  }
   AppendTsvField(out, sample);
   out += '\t';
   AppendTsvField(out, chromosome);
@@ -45,6 +75,12 @@ void AppendInputColumns(std::string& out, std::string_view sample, std::string_v
 void AppendComputedEnd(std::string& out, std::string_view riskUsed1InN,
                        std::string_view riskUsedP, std::string_view posteriorP,
                        std::string_view flags) {
+  // The three texts are the program's own numbers.
+  if (WrittenAsItStands(flags)) {
+    AppendEach(out, std::array<std::string_view, 6>{"", riskUsed1InN, riskUsedP, posteriorP, kStatusOk, flags},
+               {'\t', '\t', '\t', '\t', '\t', '\n'});
+    return;
+  }
   for (std::string_view text : {riskUsed1InN, riskUsedP, posteriorP}) {
     out += '\t';
     out += text;

@@ -6,22 +6,36 @@ namespace nipt::replay {
 
 ReplayWindow::ReplayWindow() { Reset(); }
 
+namespace {
+
+constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::Edit13) + 1;
+
+const std::array<std::string_view, kFieldCount>& InitialTexts() {
+  static const std::array<std::string_view, kFieldCount> texts = [] {
+    std::array<std::string_view, kFieldCount> all;
+    for (std::size_t f = 0; f < all.size(); ++f) all[f] = InitialText(static_cast<Field>(f));
+    return all;
+  }();
+  return texts;
+}
+
+}  // namespace
+
 void ReplayWindow::Reset() {
-  for (std::size_t f = 0; f < kFields; ++f) {
-    if (changed_ & (1u << f)) texts_[f].assign(InitialText(static_cast<Field>(f)));
-  }
-  changed_ = 0;
+  static_assert(kFieldCount == kFields);
+  shown_ = InitialTexts();
   checked_ = {};
-  if (label11_ != kLabel11InitialCaption) label11_.assign(kLabel11InitialCaption);
+  if (captionSet_) label11_.assign(kLabel11InitialCaption);
+  captionSet_ = false;
   messages_.clear();
   faulty_.reset();
 }
 
 void ReplayWindow::WriteField(Field field, const std::string& text) {
-  std::string& held = texts_[Index(field)];
-  if (held == text) return;
-  held = text;
-  changed_ |= Bit(field);
+  if (shown_[Index(field)] == text) return;
+  std::string& own = texts_[Index(field)];
+  own = text;
+  shown_[Index(field)] = own;
   if (field == Field::Edit6) Edit6Change(*this);
 }
 

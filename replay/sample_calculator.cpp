@@ -111,7 +111,7 @@ void SampleCalculator::RecordKeeper::WriteResultRecord(
     ExtendedReal priorRiskPercent, ExtendedReal zScore, ExtendedReal posteriorPercent) {
   // Appended, into a string whose room is kept from sample to sample.
   AppendResultRecord(*record, lowerShift, upperShift, variationCoefficient, priorRiskPercent,
-                     zScore, posteriorPercent, window_.Label11Caption(), state_.GestationalAge,
+                     zScore, posteriorPercent, window_.Label11(), state_.GestationalAge,
                      state_.MaternalAge);
   written = true;
 }
@@ -126,20 +126,21 @@ std::string SampleCalculator::RunActions(const SampleRequest& request, SampleOut
   if (const char* name = LongerThanAField(request)) {
     return std::string(name) + " longer than " + std::to_string(kFieldTextMax) + " characters";
   }
-  window_.Set(Field::Edit4, request.zScore);
-  window_.Set(Field::Edit1, request.ffLower);
-  window_.Set(Field::Edit2, request.ffUpper);
-  window_.Set(Field::Edit10, request.cv);
+  // The request's texts outlive the sample: typed without a copy.
+  window_.Type(Field::Edit4, request.zScore);
+  window_.Type(Field::Edit1, request.ffLower);
+  window_.Type(Field::Edit2, request.ffUpper);
+  window_.Type(Field::Edit10, request.cv);
   if (request.additionalRisk) {
-    window_.Set(Field::Edit11, *request.additionalRisk);
+    window_.Type(Field::Edit11, *request.additionalRisk);
     window_.SetChecked(CheckBox::CheckBox2, true);
   }
   try {
     if (!request.table.empty()) {
-      window_.Set(Field::Edit3, request.gestWeeks);
-      window_.Set(Field::Edit8, request.gestDays);
-      window_.Set(Field::Edit7, request.matYears);
-      window_.Set(Field::Edit9, request.matMonths);
+      window_.Type(Field::Edit3, request.gestWeeks);
+      window_.Type(Field::Edit8, request.gestDays);
+      window_.Type(Field::Edit7, request.matYears);
+      window_.Type(Field::Edit9, request.matMonths);
       const Trisomy* trisomy = FindTrisomy(request.table);
       if (!trisomy) return "unknown table '" + Quote(request.table) + "' (T21, T18 or T13)";
       // Outside the grid, or at a faulty age, the lookup has shown its
@@ -154,7 +155,7 @@ std::string SampleCalculator::RunActions(const SampleRequest& request, SampleOut
       }
     } else {
       // Typing into Edit6 is a change, whatever it held before.
-      window_.Set(Field::Edit6, request.priorN);
+      window_.Type(Field::Edit6, request.priorN);
       Edit6Change(window_);
     }
     outcome.priorN = window_.Text(Field::Edit6);
@@ -215,7 +216,7 @@ bool SampleCalculator::RunInto(const SampleRequest& request, std::string_view sa
       outcome.error.empty() && window_.Messages().empty() && keeper_.written;
   outcome.discordant.clear();
   if (outcome.computed) {
-    const std::string& posterior = window_.Text(Field::Edit5);
+    const std::string_view posterior = window_.Text(Field::Edit5);
     if (rule_.Flag(outcome.trace.Z, request.zScore, posterior, request.ffLower, request.ffUpper,
                    outcome.discordant)) {
       flags_.assign(flags);

@@ -35,6 +35,8 @@ bool IsC1At(std::string_view text, std::size_t i) {
          static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
+bool HasByteToCheck(std::string_view text) { return (tsv_detail::ClassesOf(text) & 1) != 0; }
+
 void AppendHex(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += "\\x";
@@ -44,15 +46,17 @@ void AppendHex(std::string& out, unsigned char c) {
 
 }  // namespace
 
+bool tsv_detail::WrittenAsItStandsOtherwise(std::string_view text, TsvText kind) {
+  return !HasByteToCheck(text) && (text.empty() || !StartsAFormula(text.front()) ||
+                                   (kind == TsvText::Number && IsNumberText(text)));
+}
+
 void AppendTsvField(std::string& out, std::string_view text, TsvText kind) {
-  bool plain = true;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (IsControlByte(b) || b == 0xC2) {
-      plain = false;
-      break;
-    }
+  if (WrittenAsItStands(text, kind)) {
+    out += text;
+    return;
   }
+  const bool plain = !HasByteToCheck(text);
   if (!text.empty() && StartsAFormula(text.front()) &&
       !(kind == TsvText::Number && IsNumberText(text))) {
     out += '\'';

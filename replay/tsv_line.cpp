@@ -1,5 +1,7 @@
 #include "replay/tsv_line.h"
 
+#include <charconv>
+
 #include "replay/output_layout.h"
 
 namespace nipt::replay {
@@ -9,7 +11,16 @@ std::string SampleKey(const std::vector<std::string_view>& fields, const ColumnL
   const std::string_view table =
       layout.Has(Column::Table) ? fields[static_cast<std::size_t>(layout.At(Column::Table))] : std::string_view();
   // The name's length first: no name and table run into another pair.
-  return std::to_string(sample.size()) + ":" + std::string(sample) + std::string(table);
+  // Built in one piece: every line's name is keyed.
+  char length[24];
+  const char* const lengthEnd = std::to_chars(length, length + sizeof length, sample.size()).ptr;
+  std::string key;
+  key.reserve(static_cast<std::size_t>(lengthEnd - length) + 1 + sample.size() + table.size());
+  key.append(length, static_cast<std::size_t>(lengthEnd - length));
+  key += ':';
+  key += sample;
+  key += table;
+  return key;
 }
 
 TsvLineCalculator::TsvLineCalculator(const ColumnLayout& layout, const AppState& tables,
