@@ -64,8 +64,10 @@ std::size_t Slots(int threads) { return static_cast<std::size_t>(threads) + 2; }
 // What one chunk may hold.
 std::size_t Share(std::size_t slots) { return std::min(kChunksBudget / slots, kMostForOneChunk); }
 
-// A run of input lines, and what computing them gave.
-struct Chunk {
+// A run of input lines, and what computing them gave. On cache lines of its
+// own: the workers change their chunks' strings at every line, and a line
+// shared with the next slot's chunk would go back and forth between them.
+struct alignas(64) Chunk {
   struct Line {
     std::size_t offset, length;
     long number;
@@ -113,21 +115,30 @@ bool HasSample(const LineReader::Line& line, const std::vector<std::string_view>
 }
 
 // source: what the places in the statuses call the input; repeats: the
-// samples that come more than once, none of which is computed. emitSoFar:
-// emits what the chunk's output holds, for an output outgrowing its room.
-void Compute(replay::TsvLineCalculator& calculator, const std::string& source, const io::RepeatedNames& repeats,
-             const replay::ColumnLayout& layout, Chunk& chunk, const std::function<void(Chunk&)>& emitSoFar) {
+// samples that come more than once, none of which is computed (null: none
+// known yet). collect: the records of the samples go into the chunk, for
+// finding the repeats in the same reading. emitSoFar: emits what the
+// chunk's output holds, for an output outgrowing its room.
+void Compute(replay::TsvLineCalculator& calculator, const std::string& source, const io::RepeatedNames* repeats,
+             bool collect, const replay::ColumnLayout& layout, Chunk& chunk,
+             const std::function<void(Chunk&)>& emitSoFar) {
   std::vector<std::string_view> fields;
-  std::string status, place;
+  std::string status;
+  std::string place = source + " line ";
+  const std::size_t placeStem = place.size();
   for (const Chunk::Line& line : chunk.lines) {
     const std::string_view text = std::string_view(chunk.text).substr(line.offset, line.length);
     replay::SplitTabs(text, fields);
-    place = source + " line " + std::to_string(line.number);
+    place.resize(placeStem);
+    place += std::to_string(line.number);
     bool computed = false;
-    const std::optional<io::RepeatedNames::Repeat> repeat =
-        HasSample({text, line.number, line.status}, fields, layout)
-            ? repeats.Find(replay::SampleKey(fields, layout), {0, static_cast<std::uint64_t>(line.number)})
-            : std::nullopt;
+    std::optional<io::RepeatedNames::Repeat> repeat;
+    if ((repeats || collect) && HasSample({text, line.number, line.status}, fields, layout)) {
+      const std::string key = replay::SampleKey(fields, layout);
+      const io::RepeatedNames::Place at{0, static_cast<std::uint64_t>(line.number)};
+      if (collect) chunk.samples.push_back(io::RepeatedNames::RecordOf(key, at));
+      if (repeats) repeat = repeats->Find(key, at);
+    }
     if (repeat) {
       status = io::TsvRepeatedText(layout.Has(replay::Column::Table), *repeat, "line");
       calculator.AppendRefused(fields, place, status, chunk.out);
@@ -164,16 +175,33 @@ class Run {
   // Reads non-empty lines into chunk until it holds its share of
   // kChunksBudget (share); false at the end.
   bool Fill(Chunk& chunk, std::size_t share);
-  // Writes a computed chunk; raises OutputError when the output fails. Runs
-  // on one computing thread at a time, in input order.
-  void Emit(const Chunk& chunk);
+  // Writes a computed chunk, and adds its samples to collect_; raises
+  // OutputError when the output fails. Runs on one computing thread at a
+  // time, in input order.
+  void Emit(Chunk& chunk);
   // The rest of the first reading, after the header: the samples of the
   // whole lines, for the ones that come more than once. The names are
   // hashed by the computing threads.
   void AddSamples(const replay::ColumnLayout& layout, io::RepeatedNames& repeats);
+  // The lines after the header, computed and emitted, their samples added
+  // to collect_ when it is set. repeats: the samples known to come more
+  // than once, or null (none known).
+  void ComputeLines(const std::string& source, const replay::ColumnLayout& layout, const AppState& tables,
+                    const replay::DiscordanceRule& rule, const io::RepeatedNames* repeats);
 
   // Hands each line of text to the options' observer, if any.
   void Observe(std::string_view text) const;
+  // The output's bytes: to the output, or to the spool of standard output.
+  void Write(std::string_view bytes);
+  // A chunk's statuses, spooled until the run's end.
+  void SpoolStatuses(std::string_view errors);
+  // The statuses spooled and not yet written, to err_.
+  void WriteStatuses();
+  // size bytes of statuses_ at at, to err_.
+  void CopyStatuses(std::uint64_t at, std::uint64_t size, std::string& block);
+  // The spool of standard output, to standard output, each chunk's
+  // statuses to err_ before its lines.
+  void CopySpool();
 
   const Options& options_;
   std::FILE* err_;
@@ -181,6 +209,19 @@ class Run {
   std::unique_ptr<io::OutputFile> out_;
   int workers_ = 1;  // computing threads; 0: the reading thread computes
   long failed_ = 0;
+  // A run read once, computed as if no sample came twice, is taken back when
+  // one does: until its end, standard output's lines wait in spool_ and the
+  // statuses of the failed lines in statuses_ (made with the first).
+  bool speculative_ = false;
+  std::unique_ptr<io::ScratchFile> spool_;
+  // Each chunk's statuses in statuses_, after where its lines begin in
+  // spool_ and their size.
+  struct Told {
+    std::uint64_t outputAt, size;
+  };
+  std::unique_ptr<io::ScratchFile> statuses_;
+  std::uint64_t statusesAt_ = 0;  // of statuses_, what was written to err_
+  io::RepeatedNames* collect_ = nullptr;
 };
 
 bool Run::Fill(Chunk& chunk, std::size_t share) {
@@ -194,6 +235,11 @@ bool Run::Fill(Chunk& chunk, std::size_t share) {
     chunk.lines.reserve(inputRoom / sizeof(Chunk::Line) + 1);
     chunk.out.reserve(chunk.outRoom + 2 * io::kMaxLineBytes);
   }
+  // The records of the samples, when they are collected, take their room
+  // beside the lines, one at most for each: the chunks are cut as when they
+  // are not, so that the statuses and the lines of a chunk go out together
+  // as they always did.
+  if (collect_ && chunk.samples.capacity() == 0) chunk.samples.reserve(chunk.lines.capacity());
   LineReader::Line line;
   while (chunk.InputCost() < inputRoom && reader_->Next(line)) {
     if (line.text.empty() && line.status == LineReader::Status::Ok) continue;
@@ -207,12 +253,88 @@ void Run::Observe(std::string_view text) const {
   if (options_.onOutputLine) replay::ForEachLine(text, options_.onOutputLine);
 }
 
-void Run::Emit(const Chunk& chunk) {
+void Run::Emit(Chunk& chunk) {
   failed_ += chunk.failed;
-  // Every byte: a report is never cut short at a NUL.
-  std::fwrite(chunk.errors.data(), 1, chunk.errors.size(), err_);
+  if (collect_) {
+    // Once each: a chunk emitted in parts goes on collecting.
+    for (const io::RepeatedNames::Record& sample : chunk.samples) collect_->Add(sample);
+    chunk.samples.clear();
+  }
+  if (speculative_) {
+    if (!chunk.errors.empty()) SpoolStatuses(chunk.errors);
+  } else {
+    // Every byte: a report is never cut short at a NUL.
+    std::fwrite(chunk.errors.data(), 1, chunk.errors.size(), err_);
+  }
   Observe(chunk.out);
-  out_->Write(chunk.out);
+  Write(chunk.out);
+}
+
+void Run::Write(std::string_view bytes) {
+  if (spool_) {
+    spool_->Append(bytes);
+  } else {
+    out_->Write(bytes);
+  }
+}
+
+void Run::SpoolStatuses(std::string_view errors) {
+  if (!statuses_) statuses_ = std::make_unique<io::ScratchFile>("the statuses of the failed lines");
+  const Told told{spool_ ? spool_->Size() : 0, errors.size()};
+  statuses_->Append(&told, sizeof told);
+  statuses_->Append(errors);
+}
+
+// What a spool is copied out in, at a time.
+constexpr std::size_t kCopyBlock = 1 << 20;
+
+void Run::CopyStatuses(std::uint64_t at, std::uint64_t size, std::string& block) {
+  for (std::uint64_t done = 0; done < size; done += block.size()) {
+    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, size - done)));
+    statuses_->ReadAt(at + done, block.data(), block.size());
+    // Every byte: a report is never cut short at a NUL.
+    std::fwrite(block.data(), 1, block.size(), err_);
+  }
+}
+
+void Run::WriteStatuses() {
+  std::string block;
+  for (Told told; statuses_ && statusesAt_ < statuses_->Size(); statusesAt_ += sizeof told + told.size) {
+    statuses_->ReadAt(statusesAt_, &told, sizeof told);
+    CopyStatuses(statusesAt_ + sizeof told, told.size, block);
+  }
+  statuses_.reset();
+  statusesAt_ = 0;
+}
+
+void Run::CopySpool() {
+  const std::unique_ptr<io::ScratchFile> spool = std::move(spool_);
+  std::string block;
+  std::uint64_t copied = 0;
+  const auto copyTo = [&](std::uint64_t end) {
+    copied += out_->MoveFromFile(spool->Descriptor(), copied, end - copied);
+    while (copied < end) {
+      block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, end - copied)));
+      spool->ReadAt(copied, block.data(), block.size());
+      out_->Write(block);
+      copied += block.size();
+    }
+  };
+  try {
+    // Each chunk's statuses just before its lines, as when they streamed.
+    for (Told told; statuses_ && statusesAt_ < statuses_->Size(); statusesAt_ += sizeof told + told.size) {
+      statuses_->ReadAt(statusesAt_, &told, sizeof told);
+      copyTo(told.outputAt);
+      CopyStatuses(statusesAt_ + sizeof told, told.size, block);
+    }
+    copyTo(spool->Size());
+  } catch (const io::OutputError&) {
+    // The later lines' statuses never went out, nor did their lines.
+    statuses_.reset();
+    throw;
+  }
+  statuses_.reset();
+  statusesAt_ = 0;
 }
 
 // Every file the run reads, for refusing an output that is one of them.
@@ -256,7 +378,33 @@ void Run::AddSamples(const replay::ColumnLayout& layout, io::RepeatedNames& repe
     chunks.Submit();
   }
   chunks.Finish();
-  repeats.Finish();
+  repeats.Finish(static_cast<unsigned>(std::max(workers_, 1)));
+}
+
+void Run::ComputeLines(const std::string& source, const replay::ColumnLayout& layout, const AppState& tables,
+                       const replay::DiscordanceRule& rule, const io::RepeatedNames* repeats) {
+  // The reading thread only reads; the computing threads write, in input
+  // order.
+  std::vector<std::unique_ptr<replay::TsvLineCalculator>> calculators;
+  for (int t = 0; t < std::max(workers_, 1); ++t) {
+    calculators.push_back(std::make_unique<replay::TsvLineCalculator>(layout, tables, rule));
+  }
+  const bool collect = collect_ != nullptr;
+  std::function<void(Chunk&)> emitSoFar;
+  parallel::OrderedChunks<Chunk> chunks(
+      workers_, Slots(workers_), parallel::EmitOn::Workers,
+      [&](std::size_t worker, Chunk& chunk) {
+        Compute(*calculators[worker], source, repeats, collect, layout, chunk, emitSoFar);
+      },
+      [this](Chunk& chunk) { Emit(chunk); });
+  emitSoFar = [&chunks](Chunk& chunk) { chunks.EmitSoFar(chunk); };
+  const std::size_t share = Share(chunks.Slots());
+  for (;;) {
+    Chunk& chunk = chunks.Next();
+    if (!Fill(chunk, share)) break;
+    chunks.Submit();
+  }
+  chunks.Finish();
 }
 
 // What stands where the input's digest goes until it is known: as long as
@@ -289,10 +437,16 @@ int Run::Execute() {
   // run has ended normally.
   out_ = std::make_unique<io::OutputFile>(options_.output, FilesRead(input, options_.tablesDir));
   // Every line of a sample given twice fails, the first one too, although
-  // the lines go out in order: the input is read twice, first for its
-  // samples. Standard input, which cannot be read twice, is copied as it is
-  // read, and read again from the copy; a file is read again from its start,
-  // and must then give the same bytes.
+  // the lines go out in order. The input is read once and computed as if
+  // no sample came twice, its samples collected on the way; the output and
+  // the statuses are taken back and the input read again, with the repeats
+  // known, only when one does come twice. An observer of the lines as they
+  // come (the report, the archive) cannot take them back: for it the input
+  // is read first for its samples, then to compute them. Standard input,
+  // which cannot be read twice, is copied as it is read, and read again
+  // from the copy; a file is read again from its start, and must then give
+  // the same bytes.
+  speculative_ = !options_.onOutputLine;
   io::RepeatedNames repeats;
   std::unique_ptr<io::ScratchFile> copy;
   std::optional<provenance::ReadDigest> firstReading;
@@ -305,16 +459,15 @@ int Run::Execute() {
   reader_ = std::make_unique<LineReader>(input);
   provenance::RunFacts facts;
   facts.command = options_.command;
-  // The input's digest is taken from the bytes as they are read. Into a
-  // file, with no one watching the lines, it is written into its place in
-  // the provenance once the input is read, so that nothing waits for it;
-  // otherwise (standard output, a report) the lines go out as they come,
-  // so it is taken before, through the same descriptor, and must then be
-  // that of the bytes read.
+  // The input's digest is taken from the bytes as they are read. With no
+  // one watching the lines, it is written into its place in the provenance
+  // once the input is read (standard output's lines wait in a spool until
+  // then), so that nothing waits for it; for an observer the lines go out
+  // as they come, so it is taken before, through the same descriptor, and
+  // must then be that of the bytes read.
   std::optional<provenance::ReadDigest> asRead;
   std::string digestBefore;
-  const bool digestAfter = options_.provenance && !options_.onOutputLine &&
-                           !out_->IsStandardOutput() && !input.IsStandardInput();
+  const bool digestAfter = options_.provenance && speculative_ && !input.IsStandardInput();
   if (options_.provenance || options_.onOutputLine) {
     if (input.IsStandardInput()) {
       facts.files.push_back({"input", "-", std::nullopt});
@@ -355,61 +508,89 @@ int Run::Execute() {
     }
   }
 
+  if (speculative_ && out_->IsStandardOutput()) spool_ = std::make_unique<io::ScratchFile>("standard output");
   const std::string provenanceLines = provenance::Lines(facts);
   const std::size_t digestAt = digestAfter ? InputDigestAt(provenanceLines) : std::string::npos;
-  out_->Write((options_.provenance ? provenanceLines : std::string()) + replay::OutputHeader() + "\n");
+  const std::string head = (options_.provenance ? provenanceLines : std::string()) + replay::OutputHeader() + "\n";
+  Write(head);
   // A report without its provenance could not be traced: it gets the lines
   // also when the output leaves them out.
   Observe(provenanceLines);
   Observe(replay::OutputHeader());
 
-  AddSamples(layout, repeats);
+  const std::string source = input.IsStandardInput() ? input.Name() : Quote(input.Name());
   std::string firstDigest;
-  if (copy) {
-    input.ObserveReads(nullptr);
-    input.ReadFromCopy(copy->Descriptor());
+  bool readOnce = false;
+  if (speculative_) {
+    collect_ = &repeats;
+    try {
+      ComputeLines(source, layout, *tables, *rule, nullptr);
+    } catch (const io::OutputError&) {
+      // What was written before the output failed. An input that fails
+      // fails in this first reading, before any status is told.
+      WriteStatuses();
+      throw;
+    }
+    collect_ = nullptr;
+    repeats.Finish(static_cast<unsigned>(std::max(workers_, 1)));
+    readOnce = repeats.RepeatedCount() == 0;
+    if (!readOnce) {
+      // Taken back to the header: every line is computed again.
+      statuses_.reset();
+      statusesAt_ = 0;
+      failed_ = 0;
+      if (spool_) {
+        spool_->TruncateTo(head.size());
+      } else {
+        out_->TruncateTo(head.size());
+      }
+    }
   } else {
-    firstDigest = firstReading->Hex();
-    firstReading.reset();
-    input.Rewind();
-    asRead.emplace(input);
-  }
-  reader_ = std::make_unique<LineReader>(input);
-  LineReader::Line again;
-  reader_->Next(again);  // the header, read already
-
-  {
-    // The reading thread only reads; the computing threads write, in input
-    // order.
-    const std::string source = input.IsStandardInput() ? input.Name() : Quote(input.Name());
-    std::vector<std::unique_ptr<replay::TsvLineCalculator>> calculators;
-    for (int t = 0; t < std::max(workers_, 1); ++t) {
-      calculators.push_back(std::make_unique<replay::TsvLineCalculator>(layout, *tables, *rule));
-    }
-    std::function<void(Chunk&)> emitSoFar;
-    parallel::OrderedChunks<Chunk> chunks(
-        workers_, Slots(workers_), parallel::EmitOn::Workers,
-        [&](std::size_t worker, Chunk& chunk) {
-          Compute(*calculators[worker], source, repeats, layout, chunk, emitSoFar);
-        },
-        [this](Chunk& chunk) { Emit(chunk); });
-    emitSoFar = [&chunks](Chunk& chunk) { chunks.EmitSoFar(chunk); };
-    const std::size_t share = Share(chunks.Slots());
-    for (;;) {
-      Chunk& chunk = chunks.Next();
-      if (!Fill(chunk, share)) break;
-      chunks.Submit();
-    }
-    chunks.Finish();
+    AddSamples(layout, repeats);
   }
 
-  if (asRead) {
-    // What the repeats were found in, and what the provenance names, is
-    // what was computed.
-    asRead->Check(firstDigest, inputName);
-    if (!digestBefore.empty()) asRead->Check(digestBefore, inputName);
-    if (digestAt != std::string::npos) out_->WriteAt(digestAt, asRead->Hex());
+  try {
+    if (!readOnce) {
+      if (copy) {
+        input.ObserveReads(nullptr);
+        input.ReadFromCopy(copy->Descriptor());
+      } else {
+        firstDigest = firstReading->Hex();
+        firstReading.reset();
+        input.Rewind();
+        asRead.emplace(input);
+      }
+      reader_ = std::make_unique<LineReader>(input);
+      LineReader::Line again;
+      reader_->Next(again);  // the header, read already
+      ComputeLines(source, layout, *tables, *rule, &repeats);
+    }
+    std::string digest;
+    if (asRead) {
+      // What the repeats were found in, and what the provenance names, is
+      // what was computed.
+      asRead->Check(firstDigest, inputName);
+      if (!digestBefore.empty()) asRead->Check(digestBefore, inputName);
+      if (digestAt != std::string::npos) digest = asRead->Hex();
+    } else if (digestAt != std::string::npos) {
+      digest = firstReading->Hex();
+    }
+    if (digestAt != std::string::npos) {
+      if (spool_) {
+        spool_->WriteAt(digestAt, digest);
+      } else {
+        out_->WriteAt(digestAt, digest);
+      }
+    }
+    if (spool_) CopySpool();
+  } catch (const io::OutputError&) {
+    WriteStatuses();  // none left after a failed copy of the spool
+    throw;
+  } catch (const io::InputError&) {
+    WriteStatuses();
+    throw;
   }
+  WriteStatuses();
   out_->Complete();
   if (options_.beforeCommit) options_.beforeCommit();
   out_->Commit();

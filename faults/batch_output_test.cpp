@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -66,6 +67,29 @@ TEST(BatchOutputDiskFull, TheTargetKeepsItsEarlierBytesAndTheRunExits2) {
   EXPECT_EQ(run.err, "nipt_batch: cannot write '" + target + "': Disk full\n");
   EXPECT_TRUE(ReadBytes(target) == kEarlier) << fs::file_size(target) << " bytes";
   EXPECT_EQ(IncompleteFiles(disk.Path("")), std::vector<fs::path>{});
+}
+
+// Standard output's lines wait in a temporary file until the run has been
+// computed: a full disk there is a run that fails before a line of it goes
+// out, with the temporary file named.
+TEST(BatchOutputDiskFull, TheSpoolOfStandardOutputOnAFullDisk) {
+  TempDir work;
+  const std::string input = work.Write("in.tsv", kHeader + Lines(0, 20000));  // ~1 MB out
+  SmallDisk disk;
+  const char* earlier = std::getenv("TMPDIR");
+  const std::string kept = earlier ? earlier : "";
+  ::setenv("TMPDIR", disk.Path("").c_str(), 1);
+  disk.LimitFiles(64 * 1024);
+  const ProgramRun run = RunProgram({"--threads", "3", input});
+  disk.Free();
+  if (earlier) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "nipt_batch: cannot write the temporary file for standard output: Disk full\n");
 }
 
 struct SignalRow {

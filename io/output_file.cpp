@@ -341,6 +341,31 @@ void OutputFile::Write(std::string_view bytes) {
   }
 }
 
+std::uint64_t OutputFile::MoveFromFile(int from, std::uint64_t offset, std::uint64_t size) {
+  if (fd_ < 0) Fail("cannot write", EBADF);
+  if (!IsStandardOutput()) return 0;
+  if (!widened_) platform::WidenPipe(fd_);
+  widened_ = true;
+  std::uint64_t moved = 0;
+  while (moved < size) {
+    const unsigned long part = static_cast<unsigned long>(std::min<std::uint64_t>(size - moved, 1 << 30));
+    const long long n = platform::MoveToPipe(from, offset + moved, fd_, part);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        platform::WaitUntilWritable(fd_);
+        continue;
+      }
+      // No pipe, or a file the system cannot move from: written instead.
+      if (errno == EINVAL || errno == ENOSYS) return moved;
+      Fail("cannot write", errno);
+    }
+    if (n == 0) Fail("cannot write", EIO);  // no progress and no error: do not spin
+    moved += static_cast<std::uint64_t>(n);
+  }
+  return moved;
+}
+
 void OutputFile::WriteAt(std::size_t offset, std::string_view bytes) {
   if (fd_ < 0 || IsStandardOutput() || offset + bytes.size() > written_) Fail("cannot write", EBADF);
   while (!bytes.empty()) {
@@ -353,6 +378,15 @@ void OutputFile::WriteAt(std::size_t offset, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
     offset += static_cast<std::size_t>(n);
   }
+}
+
+void OutputFile::TruncateTo(std::uint64_t size) {
+  if (fd_ < 0 || IsStandardOutput() || size > written_) Fail("cannot write", EBADF);
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail("cannot write", errno);
+  // Writes go on at the descriptor's offset.
+  if (::lseek(fd_, static_cast<off_t>(size), SEEK_SET) != static_cast<off_t>(size)) Fail("cannot write", errno);
+  written_ = size;
+  started_ = std::min(started_, written_);
 }
 
 void OutputFile::WriteAll(std::string_view bytes) {

@@ -79,10 +79,18 @@ class OutputFile {
 
   // All of bytes, or OutputError.
   void Write(std::string_view bytes);
+  // Writes size bytes of the file from, at offset, into standard output
+  // when it is a pipe, moved by the system without passing through this
+  // process; the bytes moved, fewer (from the first on) where the system
+  // cannot, for the caller to Write the rest. Raises OutputError as Write.
+  std::uint64_t MoveFromFile(int from, std::uint64_t offset, std::uint64_t size);
   // Writes bytes over those already written at offset, before Complete:
   // for a text known only at the end (an input's digest, taken as it is
   // read) whose place was kept at the start. Not for standard output.
   void WriteAt(std::size_t offset, std::string_view bytes);
+  // Cuts the output back to its first size bytes, before Complete, for the
+  // rest to be written again. Not for standard output.
+  void TruncateTo(std::uint64_t size);
   // Syncs and closes the temporary file: the output is complete, and only
   // its rename is left. For two files that go into place together: each is
   // completed, then both are committed.
@@ -108,6 +116,7 @@ class OutputFile {
   int slot_ = -1;          // in the table the signal handler removes from
   std::uint64_t written_ = 0, started_ = 0;  // bytes written; of those, sent on to the disk
   bool complete_ = false;
+  bool widened_ = false;  // standard output's pipe, for MoveFromFile
 };
 
 // platform::OpenClosedStandardDescriptors, remembering whether standard

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <stdexcept>
 #include <tuple>
@@ -14,9 +18,12 @@ using Record = RepeatedNames::Record;
 using Entry = RepeatedNames::Entry;
 
 // At most this many runs are merged at once, each read through a buffer of
-// kRunBuffer records: 64 × 48 KiB, whatever the number of runs.
+// at most kRunBuffer records: 64 × 48 KiB, whatever the number of runs; less
+// when shards are merged side by side, so that all their buffers together
+// take no more than the records did.
 constexpr std::size_t kFanIn = 64;
 constexpr std::size_t kRunBuffer = 2048;
+constexpr std::size_t kLeastRunBuffer = 64;
 
 constexpr int kLineBits = 40;  // 10^12 lines an input; 2^24 inputs
 
@@ -98,8 +105,8 @@ std::pair<std::uint64_t, std::uint64_t> HashOf(std::string_view name) {
 // a time, or the records in memory.
 class Cursor {
  public:
-  Cursor(const ScratchFile* file, std::uint64_t offset, std::uint64_t count)
-      : file_(file), next_(offset), end_(offset + count) {}
+  Cursor(const ScratchFile* file, std::uint64_t offset, std::uint64_t count, std::size_t buffer)
+      : file_(file), next_(offset), end_(offset + count), bufferRecords_(buffer) {}
   explicit Cursor(const std::vector<Record>& records) : memory_(&records), end_(records.size()) {}
 
   bool Next(Record& record) {
@@ -110,7 +117,7 @@ class Cursor {
     }
     if (at_ == buffer_.size()) {
       if (next_ == end_) return false;
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(kRunBuffer, end_ - next_));
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(bufferRecords_, end_ - next_));
       buffer_.resize(take);
       file_->ReadAt(next_ * sizeof(Record), buffer_.data(), take * sizeof(Record));
       next_ += take;
@@ -124,6 +131,7 @@ class Cursor {
   const ScratchFile* file_ = nullptr;
   const std::vector<Record>* memory_ = nullptr;
   std::uint64_t next_ = 0, end_ = 0;
+  std::size_t bufferRecords_ = kRunBuffer;
   std::vector<Record> buffer_;
   std::size_t at_ = 0;
 };
@@ -169,58 +177,68 @@ void Merge(std::vector<Cursor>& cursors, Emit&& emit) {
 
 }  // namespace
 
-RepeatedNames::RepeatedNames(std::size_t memoryRecords) : memoryRecords_(std::max<std::size_t>(memoryRecords, 2)) {}
+// One shard: the records whose hash begins with its bits, their runs on
+// disk, and after Finish its repeated names.
+struct RepeatedNames::Shard {
+  explicit Shard(std::size_t memory) : memoryRecords(memory) {}
 
-RepeatedNames::~RepeatedNames() = default;
+  void Add(const Record& record) {
+    if (records.capacity() == 0) records.reserve(memoryRecords);
+    records.push_back(record);
+    if (records.size() == memoryRecords) Spill();
+  }
+  void Spill();
+  // buffer: the records each run's cursor reads at a time.
+  void Finish(std::size_t buffer);
+  const Entry* Find(const std::pair<std::uint64_t, std::uint64_t>& hash, std::vector<Entry>& block) const;
 
-void RepeatedNames::Add(std::string_view name, Place place) { Add(RecordOf(name, place)); }
+  const std::size_t memoryRecords;
+  std::vector<Record> records;
+  struct Run {
+    std::uint64_t offset, count;  // in records
+  };
+  std::vector<Run> runs;
+  std::unique_ptr<ScratchFile> runsFile;
+  std::vector<Entry> entries;                // the repeated names, when they are few
+  std::unique_ptr<ScratchFile> entriesFile;  // or on disk, sorted
+  std::uint64_t entryCount = 0;
+  // Of the entries on disk, the hash of every stride-th: a lookup reads one
+  // block of stride entries.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> index;
+  std::uint64_t stride = 16;
+};
 
-RepeatedNames::Record RepeatedNames::RecordOf(std::string_view name, Place place) {
-  const auto [h1, h2] = HashOf(name);
-  return {h1, h2, Pack(place)};
+void RepeatedNames::Shard::Spill() {
+  if (records.empty()) return;
+  if (!runsFile) runsFile = std::make_unique<ScratchFile>("the run's sample names");
+  SortRecords(records);
+  runs.push_back({runsFile->Size() / sizeof(Record), records.size()});
+  runsFile->Append(records.data(), records.size() * sizeof(Record));
+  records.clear();
 }
 
-void RepeatedNames::Add(const Record& record) {
-  if (finished_) throw std::logic_error("RepeatedNames::Add after Finish");
-  if (records_.capacity() == 0) records_.reserve(memoryRecords_);
-  records_.push_back(record);
-  ++added_;
-  if (records_.size() == memoryRecords_) Spill();
-}
-
-void RepeatedNames::Spill() {
-  if (records_.empty()) return;
-  if (!runsFile_) runsFile_ = std::make_unique<ScratchFile>("the run's sample names");
-  SortRecords(records_);
-  runs_.push_back({runsFile_->Size() / sizeof(Record), records_.size()});
-  runsFile_->Append(records_.data(), records_.size() * sizeof(Record));
-  records_.clear();
-}
-
-void RepeatedNames::Finish() {
-  if (finished_) return;
-  finished_ = true;
+void RepeatedNames::Shard::Finish(std::size_t buffer) {
   std::vector<Cursor> cursors;
-  if (runsFile_) {
+  if (runsFile) {
     Spill();
-    records_ = std::vector<Record>();  // its memory goes to the merge's buffers
+    records = std::vector<Record>();  // its memory goes to the merge's buffers
     // Fewer runs, kFanIn at a time, until one merge takes them all.
-    while (runs_.size() > kFanIn) {
+    while (runs.size() > kFanIn) {
       auto merged = std::make_unique<ScratchFile>("the run's sample names");
       std::vector<Run> mergedRuns;
       std::vector<Record> out;
-      out.reserve(kRunBuffer);
-      for (std::size_t first = 0; first < runs_.size(); first += kFanIn) {
+      out.reserve(buffer);
+      for (std::size_t first = 0; first < runs.size(); first += kFanIn) {
         cursors.clear();
         std::uint64_t count = 0;
-        for (std::size_t r = first; r < std::min(runs_.size(), first + kFanIn); ++r) {
-          cursors.emplace_back(runsFile_.get(), runs_[r].offset, runs_[r].count);
-          count += runs_[r].count;
+        for (std::size_t r = first; r < std::min(runs.size(), first + kFanIn); ++r) {
+          cursors.emplace_back(runsFile.get(), runs[r].offset, runs[r].count, buffer);
+          count += runs[r].count;
         }
         mergedRuns.push_back({merged->Size() / sizeof(Record), count});
         Merge(cursors, [&](const Record& record) {
           out.push_back(record);
-          if (out.size() == kRunBuffer) {
+          if (out.size() == buffer) {
             merged->Append(out.data(), out.size() * sizeof(Record));
             out.clear();
           }
@@ -228,45 +246,45 @@ void RepeatedNames::Finish() {
         merged->Append(out.data(), out.size() * sizeof(Record));
         out.clear();
       }
-      runsFile_ = std::move(merged);
-      runs_ = std::move(mergedRuns);
+      runsFile = std::move(merged);
+      runs = std::move(mergedRuns);
     }
     cursors.clear();
-    for (const Run& run : runs_) cursors.emplace_back(runsFile_.get(), run.offset, run.count);
+    for (const Run& run : runs) cursors.emplace_back(runsFile.get(), run.offset, run.count, buffer);
   } else {
-    SortRecords(records_);
-    cursors.emplace_back(records_);
+    SortRecords(records);
+    cursors.emplace_back(records);
   }
 
   // The repeated names: in memory while they fit where the records were,
   // then all of them on disk.
-  const std::size_t memoryEntries = std::max<std::size_t>(1, memoryRecords_ * sizeof(Record) / sizeof(Entry));
+  const std::size_t memoryEntries = std::max<std::size_t>(1, memoryRecords * sizeof(Record) / sizeof(Entry));
   // At most as many index items as the entries in memory would take.
-  const std::size_t maxIndex = std::max<std::size_t>(2, memoryEntries * sizeof(Entry) / sizeof(index_[0]));
+  const std::size_t maxIndex = std::max<std::size_t>(2, memoryEntries * sizeof(Entry) / sizeof(index[0]));
   Entry group{};
   const auto close = [&] {
     if (group.count < 2) return;
-    if (entries_.size() == memoryEntries) {
-      if (!entriesFile_) {
-        entriesFile_ = std::make_unique<ScratchFile>("the run's repeated sample names");
-        stride_ = std::min<std::uint64_t>(stride_, memoryEntries);
-        for (std::uint64_t i = 0; i < entries_.size(); i += stride_) index_.push_back({entries_[i].h1, entries_[i].h2});
+    if (entries.size() == memoryEntries) {
+      if (!entriesFile) {
+        entriesFile = std::make_unique<ScratchFile>("the run's repeated sample names");
+        stride = std::min<std::uint64_t>(stride, memoryEntries);
+        for (std::uint64_t i = 0; i < entries.size(); i += stride) index.push_back({entries[i].h1, entries[i].h2});
       }
-      entriesFile_->Append(entries_.data(), entries_.size() * sizeof(Entry));
-      entries_.clear();
+      entriesFile->Append(entries.data(), entries.size() * sizeof(Entry));
+      entries.clear();
     }
-    if (entriesFile_ && repeatedCount_ % stride_ == 0) {
-      index_.push_back({group.h1, group.h2});
-      if (index_.size() > maxIndex) {
+    if (entriesFile && entryCount % stride == 0) {
+      index.push_back({group.h1, group.h2});
+      if (index.size() > maxIndex) {
         // Every other item: the stride doubles, the items stay on its multiples.
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < index_.size(); i += 2) index_[kept++] = index_[i];
-        index_.resize(kept);
-        stride_ *= 2;
+        for (std::size_t i = 0; i < index.size(); i += 2) index[kept++] = index[i];
+        index.resize(kept);
+        stride *= 2;
       }
     }
-    ++repeatedCount_;
-    entries_.push_back(group);
+    ++entryCount;
+    entries.push_back(group);
   };
   Merge(cursors, [&](const Record& record) {
     if (group.count > 0 && record.h1 == group.h1 && record.h2 == group.h2) {
@@ -277,39 +295,116 @@ void RepeatedNames::Finish() {
     group = {record.h1, record.h2, record.place, 0, 1};
   });
   close();
-  if (entriesFile_) {
-    entriesFile_->Append(entries_.data(), entries_.size() * sizeof(Entry));
-    entries_ = std::vector<Entry>();
+  if (entriesFile) {
+    entriesFile->Append(entries.data(), entries.size() * sizeof(Entry));
+    entries = std::vector<Entry>();
   }
-  entryCount_ = repeatedCount_;
-  records_ = std::vector<Record>();
-  runsFile_.reset();
-  runs_.clear();
+  records = std::vector<Record>();
+  runsFile.reset();
+  runs.clear();
 }
 
-std::optional<RepeatedNames::Repeat> RepeatedNames::Find(std::string_view name, Place place) const {
-  if (!finished_) throw std::logic_error("RepeatedNames::Find before Finish");
-  if (entryCount_ == 0) return std::nullopt;
-  const std::pair<std::uint64_t, std::uint64_t> hash = HashOf(name);
+const RepeatedNames::Entry* RepeatedNames::Shard::Find(const std::pair<std::uint64_t, std::uint64_t>& hash,
+                                                        std::vector<Entry>& block) const {
+  if (entryCount == 0) return nullptr;
   const auto before = [](const Entry& entry, const std::pair<std::uint64_t, std::uint64_t>& h) {
     return std::pair(entry.h1, entry.h2) < h;
   };
   const Entry* entry = nullptr;
-  std::vector<Entry> block;
-  if (!entriesFile_) {
-    const auto at = std::lower_bound(entries_.begin(), entries_.end(), hash, before);
-    if (at != entries_.end()) entry = &*at;
+  if (!entriesFile) {
+    const auto at = std::lower_bound(entries.begin(), entries.end(), hash, before);
+    if (at != entries.end()) entry = &*at;
   } else {
     // The block whose first hash is the last at or before this one.
-    const auto next = std::upper_bound(index_.begin(), index_.end(), hash);
-    if (next == index_.begin()) return std::nullopt;
-    const std::uint64_t first = static_cast<std::uint64_t>(next - index_.begin() - 1) * stride_;
-    block.resize(static_cast<std::size_t>(std::min(stride_, entryCount_ - first)));
-    entriesFile_->ReadAt(first * sizeof(Entry), block.data(), block.size() * sizeof(Entry));
+    const auto next = std::upper_bound(index.begin(), index.end(), hash);
+    if (next == index.begin()) return nullptr;
+    const std::uint64_t first = static_cast<std::uint64_t>(next - index.begin() - 1) * stride;
+    block.resize(static_cast<std::size_t>(std::min(stride, entryCount - first)));
+    entriesFile->ReadAt(first * sizeof(Entry), block.data(), block.size() * sizeof(Entry));
     const auto at = std::lower_bound(block.begin(), block.end(), hash, before);
     if (at != block.end()) entry = &*at;
   }
-  if (!entry || std::pair(entry->h1, entry->h2) != hash) return std::nullopt;
+  if (!entry || std::pair(entry->h1, entry->h2) != hash) return nullptr;
+  return entry;
+}
+
+RepeatedNames::RepeatedNames(std::size_t memoryRecords, std::size_t shards)
+    : memoryRecords_(std::max<std::size_t>(memoryRecords, 2)) {
+  if (shards == 0) {
+    shards = 1;
+    while (shards < kMostShards && (shards * 2) * kShardRecords <= memoryRecords_) shards *= 2;
+  }
+  if ((shards & (shards - 1)) != 0 || shards > (std::size_t{1} << 16)) {
+    throw std::invalid_argument("RepeatedNames: the shards must be a power of two");
+  }
+  for (std::size_t s = shards; s > 1; s /= 2) --shardShift_;
+  // Each its share, and at least two records, so that a run is ever made.
+  const std::size_t share = std::max<std::size_t>(memoryRecords_ / shards, 2);
+  for (std::size_t s = 0; s < shards; ++s) shards_.push_back(std::make_unique<Shard>(share));
+}
+
+RepeatedNames::~RepeatedNames() = default;
+
+RepeatedNames::Shard& RepeatedNames::ShardOf(std::uint64_t h1) const {
+  return *shards_[shardShift_ == 64 ? 0 : static_cast<std::size_t>(h1 >> shardShift_)];
+}
+
+void RepeatedNames::Add(std::string_view name, Place place) { Add(RecordOf(name, place)); }
+
+RepeatedNames::Record RepeatedNames::RecordOf(std::string_view name, Place place) {
+  const auto [h1, h2] = HashOf(name);
+  return {h1, h2, Pack(place)};
+}
+
+void RepeatedNames::Add(const Record& record) {
+  if (finished_) throw std::logic_error("RepeatedNames::Add after Finish");
+  ShardOf(record.h1).Add(record);
+  ++added_;
+}
+
+void RepeatedNames::Finish(unsigned threads) {
+  if (finished_) return;
+  finished_ = true;
+  const std::size_t concurrent = std::clamp<std::size_t>(threads, 1, shards_.size());
+  // The merges going on at once share, in their cursors' buffers, the memory
+  // that the records took.
+  std::size_t mostRuns = 1;
+  for (const auto& shard : shards_) mostRuns = std::max(mostRuns, std::min(shard->runs.size() + 1, kFanIn));
+  const std::size_t buffer =
+      std::clamp<std::size_t>(memoryRecords_ / (concurrent * mostRuns), kLeastRunBuffer, kRunBuffer);
+  if (concurrent == 1) {
+    for (const auto& shard : shards_) shard->Finish(buffer);
+  } else {
+    std::atomic<std::size_t> next{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    const auto work = [&] {
+      for (std::size_t s; (s = next++) < shards_.size();) {
+        try {
+          shards_[s]->Finish(buffer);
+        } catch (...) {
+          std::lock_guard lock(failureMutex);
+          if (!failure) failure = std::current_exception();
+          next = shards_.size();  // the others stop after the shard they merge
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < concurrent; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (const auto& shard : shards_) repeatedCount_ += shard->entryCount;
+}
+
+std::optional<RepeatedNames::Repeat> RepeatedNames::Find(std::string_view name, Place place) const {
+  if (!finished_) throw std::logic_error("RepeatedNames::Find before Finish");
+  if (repeatedCount_ == 0) return std::nullopt;
+  const std::pair<std::uint64_t, std::uint64_t> hash = HashOf(name);
+  std::vector<Entry> block;
+  const Entry* entry = ShardOf(hash.first).Find(hash, block);
+  if (!entry) return std::nullopt;
   const bool first = Pack(place) == entry->first;
   return Repeat{Unpack(first ? entry->second : entry->first), entry->count};
 }

@@ -5,9 +5,14 @@
 //
 // Memory is bounded whatever the number of names: each name is kept as a
 // 128-bit hash (two independent 64-bit hashes) with its place, 24 bytes;
-// beyond kMemoryRecords of them the sorted records go to a temporary file,
+// beyond kMemoryRecords of them the sorted records go to temporary files,
 // as runs that are then merged. Only the repeated names are kept from the
 // merge, on disk when there are many, and looked up by binary search.
+//
+// The records are split into shards by the top bits of the first hash, each
+// with its share of the memory, its own runs and its own repeated names: a
+// name is in one shard only, so the shards are merged on several threads at
+// once, and Finish, which waits for the last name, takes little time.
 //
 // A hash can stand for two names only by a collision (about 2^-128 for a
 // pair): then two different names would be taken for one, and their lines
@@ -44,9 +49,15 @@ class RepeatedNames {
 
   static constexpr std::size_t kMemoryRecords = 128 * 1024;  // 3 MiB
 
-  // memoryRecords: how many records are held before they go to disk (tests
-  // make it small).
-  explicit RepeatedNames(std::size_t memoryRecords = kMemoryRecords);
+  // Of kMemoryRecords, the share that makes a shard: more shards would sort
+  // and read back runs too small to be worth a file's reads.
+  static constexpr std::size_t kShardRecords = 8 * 1024;
+  static constexpr std::size_t kMostShards = 16;
+
+  // memoryRecords: how many records are held, in all shards, before they go
+  // to disk (tests make it small). shards: a power of two; 0: one per
+  // kShardRecords of memoryRecords, at most kMostShards.
+  explicit RepeatedNames(std::size_t memoryRecords = kMemoryRecords, std::size_t shards = 0);
   ~RepeatedNames();
   RepeatedNames(const RepeatedNames&) = delete;
   RepeatedNames& operator=(const RepeatedNames&) = delete;
@@ -60,8 +71,10 @@ class RepeatedNames {
   struct Record;
   static Record RecordOf(std::string_view name, Place place);
   void Add(const Record& record);
-  // After the first pass, before any Find.
-  void Finish();
+  // After the first pass, before any Find: the shards merged on up to
+  // threads threads at once, their buffers sharing the memory of the
+  // records. Raises InputError when a temporary file fails.
+  void Finish(unsigned threads = 1);
   // For the occurrence of name at place: nullopt when the name comes once.
   // Safe from several threads at once.
   std::optional<Repeat> Find(std::string_view name, Place place) const;
@@ -69,6 +82,7 @@ class RepeatedNames {
   // How many names were added, and how many distinct ones come more than once.
   std::uint64_t Added() const { return added_; }
   std::uint64_t RepeatedCount() const { return repeatedCount_; }
+  std::size_t Shards() const { return shards_.size(); }
 
   struct Record {
     std::uint64_t h1, h2, place;  // ordered by the hash, then the place
@@ -79,23 +93,12 @@ class RepeatedNames {
   };
 
  private:
-  void Spill();
-  // Merges the runs of runsFile_ into fewer, until one pass can give the entries.
+  struct Shard;
+  Shard& ShardOf(std::uint64_t h1) const;
 
   std::size_t memoryRecords_;
-  std::vector<Record> records_;
-  struct Run {
-    std::uint64_t offset, count;  // in records
-  };
-  std::vector<Run> runs_;
-  std::unique_ptr<ScratchFile> runsFile_;
-  std::vector<Entry> entries_;                // the repeated names, when they are few
-  std::unique_ptr<ScratchFile> entriesFile_;  // or on disk, sorted
-  std::uint64_t entryCount_ = 0;
-  // Of the entries on disk, the hash of every stride_-th: a lookup reads one
-  // block of stride_ entries.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> index_;
-  std::uint64_t stride_ = 16;
+  int shardShift_ = 64;  // h1 >> shardShift_ is the shard; 64: one shard
+  std::vector<std::unique_ptr<Shard>> shards_;
   std::uint64_t added_ = 0, repeatedCount_ = 0;
   bool finished_ = false;
 };

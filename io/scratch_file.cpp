@@ -61,6 +61,29 @@ void ScratchFile::ReadAt(std::uint64_t offset, void* bytes, std::size_t size) co
   }
 }
 
+void ScratchFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+  if (offset + bytes.size() > size_) {
+    throw InputError("cannot write the temporary file for " + what_ + ": beyond what it holds");
+  }
+  while (!bytes.empty()) {
+    const long long n = platform::WriteAt(fd_, bytes.data(), bytes.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      throw InputError("cannot write the temporary file for " + what_ + ": " + ErrnoText(n < 0 ? errno : ENOSPC));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+void ScratchFile::TruncateTo(std::uint64_t size) {
+  if (size > size_) throw InputError("cannot cut back the temporary file for " + what_ + ": it is shorter");
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    throw InputError("cannot cut back the temporary file for " + what_ + ": " + ErrnoText(errno));
+  }
+  size_ = size;
+}
+
 void CopyReads(InputFile& file, ScratchFile& copy) {
   // A line end may be CR LF: two bytes more than the longest line keep every
   // line that is not too long whole.

@@ -28,6 +28,12 @@ class ScratchFile {
   // size bytes at offset, all of them (the file holds them): raises
   // InputError otherwise.
   void ReadAt(std::uint64_t offset, void* bytes, std::size_t size) const;
+  // Writes bytes over those already written at offset (a text known only
+  // later, whose place was kept); raises InputError when it cannot.
+  void WriteAt(std::uint64_t offset, std::string_view bytes);
+  // Cuts the file back to its first size bytes, for what was written after
+  // them to be written again; raises InputError when it cannot.
+  void TruncateTo(std::uint64_t size);
 
  private:
   int fd_ = -1;

@@ -12,4 +12,13 @@ void WaitUntilWritable(int fd);
 // the program.
 void IgnoreBrokenPipes();
 
+// Moves up to size bytes of the file from, at offset, into the pipe to, by
+// the system without passing them through this process (Linux's splice):
+// how many it moved, or -1 with errno set; EINVAL or ENOSYS where to is no
+// pipe or the system cannot (Windows), to write them instead.
+long long MoveToPipe(int from, unsigned long long offset, int to, unsigned long size);
+// Gives the pipe fd room for more bytes, so that a large output goes to its
+// reader in fewer turns; nothing where fd is no pipe or the system refuses.
+void WidenPipe(int fd);
+
 }  // namespace nipt::platform

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <string>
 #include <vector>
@@ -889,6 +890,192 @@ TEST_F(BatchFixture, SampleGivenTwiceFarApart) {
       EXPECT_EQ(run.err, first.err);
     }
   }
+}
+
+// The lines are computed as if no sample came twice and taken back when
+// one does: here only the last line says so, after many chunks were
+// written. Every form gives the lines of a run that knew it from the
+// start, and each failed line's status once, in order: from a file and from
+// standard input, to a file and to standard output, on one and on several
+// threads.
+TEST_F(BatchFixture, ARepeatOnTheLastLineTakesBackWhatWasWritten) {
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  const int lines = 30000;
+  std::vector<int> faulty;  // line numbers of the lines with a faulty Z
+  for (int i = 1; i < lines; ++i) {
+    const bool fault = i % 997 == 0;
+    if (fault) faulty.push_back(i + 1);
+    input += "S" + std::to_string(i) + (fault ? "\t4,0" : "\t4.0") + "\t2\t30\t0.5\t200\n";
+  }
+  input += "S1\t1.0\t2\t30\t0.5\t200\n";
+  const std::string in = dir.Write("input.tsv", input);
+  const std::string last = std::to_string(lines + 1);
+  std::string once;  // the lines after the header, the same in every form
+  for (const bool fromStandardInput : {false, true}) {
+    const std::string source = fromStandardInput ? "standard input" : in;
+    std::string statuses = "sample given 2 times in this run, also line " + last + " (" + source + " line 2)\n";
+    for (const int line : faulty) {
+      statuses += "format error in datafield (" + source + " line " + std::to_string(line) +
+                  ", column z_score: '4,0')\n";
+    }
+    statuses += "sample given 2 times in this run, also line 2 (" + source + " line " + last + ")\n";
+    for (const bool toFile : {false, true}) {
+      for (const std::string threads : {"1", "8"}) {
+        SCOPED_TRACE(source + (toFile ? " to a file, " : " to standard output, ") + threads + " threads");
+        std::vector<std::string> args = {"--no-provenance", "--tables", dir.File(""), "--threads", threads};
+        if (toFile) args.insert(args.end(), {"-o", dir.File("out.tsv")});
+        if (!fromStandardInput) args.push_back(in);
+        const ProgramRun run = RunProgram(args, fromStandardInput ? in : "");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, statuses);
+        const std::string out = toFile ? ReadBytes(dir.File("out.tsv")) : run.out;
+        if (toFile) {
+          EXPECT_EQ(run.out, "");
+        }
+        const std::vector<OutputLine> parsed = ParseOutput(out);
+        ASSERT_EQ(parsed.size(), static_cast<std::size_t>(lines));
+        EXPECT_EQ(parsed.front().status, "sample given 2 times in this run, also line " + last + " (" + source +
+                                             " line 2)");
+        EXPECT_EQ(parsed[1].status, "ok");
+        const std::string body = out.substr(out.find('\n') + 1);
+        if (once.empty()) {
+          once = body;
+        } else if (!fromStandardInput) {
+          EXPECT_TRUE(body == once) << "the lines differ from the first run's";
+        }
+      }
+    }
+  }
+}
+
+// Standard output's lines wait for the end of the run; when its reader has
+// gone by then, none of them, nor the statuses of the failed lines, is
+// told as written: the first write, the header's, fails.
+TEST_F(BatchFixture, AReaderGoneBeforeTheCopyGetsNoStatuses) {
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  for (int i = 1; i <= 20000; ++i) input += "S" + std::to_string(i) + "\t4,0\t2\t30\t0.5\t200\n";
+  const std::string in = dir.Write("input.tsv", input);
+  const std::string errFile = dir.File("stderr");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ::close(out[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string exe = NIPT_BATCH_EXE, threads = "--threads", four = "4", input_ = in;
+  char* argv[] = {exe.data(), threads.data(), four.data(), input_.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, NIPT_BATCH_EXE, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(ReadBytes(errFile),
+            "nipt_batch: cannot write standard output: I/O error 32 (broken pipe: the reading end was closed)\n");
+}
+
+// Standard output's lines are moved from their temporary file into a pipe
+// by the system: a reader that takes them a little at a time gets every
+// byte a file gets, also from a pipe left non-blocking by whoever opened it.
+TEST_F(BatchFixture, StandardOutputIntoAPipeAsIntoAFile) {
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  for (int i = 1; i <= 30000; ++i) {
+    input += "S" + std::to_string(i) + (i % 1000 == 0 ? "\tx" : "\t4.0") + "\t2\t30\t0.5\t200\n";
+  }
+  const std::string in = dir.Write("input.tsv", input);
+  const ProgramRun toFile = RunProgram({"--no-provenance", "--threads", "4", "-o", dir.File("out.tsv"), in});
+  ASSERT_EQ(toFile.exitCode, 1);
+  const std::string want = ReadBytes(dir.File("out.tsv"));
+  for (const bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    if (nonBlocking) {
+      ASSERT_EQ(::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir.File("stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string exe = NIPT_BATCH_EXE, noProvenance = "--no-provenance", threads = "--threads", four = "4",
+                input_ = in;
+    char* argv[] = {exe.data(), noProvenance.data(), threads.data(), four.data(), input_.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, NIPT_BATCH_EXE, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string got;
+    char piece[4096];
+    for (ssize_t n; (n = ::read(out[0], piece, sizeof piece)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      ASSERT_GT(n, 0);
+      got.append(piece, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size();
+    EXPECT_EQ(ReadBytes(dir.File("stderr")), toFile.err);
+  }
+}
+
+// With standard output and standard error in one file, as "2>&1" makes
+// them, each chunk's statuses come just before its lines, as when the lines
+// streamed: every status before its own line, and not all of them first.
+TEST_F(BatchFixture, StatusesBeforeTheirLinesInOneFile) {
+  std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  const int lines = 30000;
+  for (int i = 1; i <= lines; ++i) {
+    input += "S" + std::to_string(i) + (i % 1500 == 0 ? "\tx" : "\t4.0") + "\t2\t30\t0.5\t200\n";
+  }
+  const std::string in = dir.Write("input.tsv", input);
+  const std::string both = dir.File("both");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, both.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::string exe = NIPT_BATCH_EXE, noProvenance = "--no-provenance", threads = "--threads", four = "4",
+              input_ = in;
+  char* argv[] = {exe.data(), noProvenance.data(), threads.data(), four.data(), input_.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, NIPT_BATCH_EXE, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::vector<std::string> text = Split(ReadBytes(both), "\n");
+  ASSERT_EQ(text.size(), static_cast<std::size_t>(1 + lines + lines / 1500 + 1));
+  EXPECT_EQ(text[0], kOutputHeader);
+  int sample = 0, told = 0;  // the last sample line seen; the statuses seen
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i].starts_with("S")) {
+      ++sample;
+      ASSERT_TRUE(text[i].starts_with("S" + std::to_string(sample) + "\t")) << text[i];
+      // Its status came before it, when it failed.
+      if (sample % 1500 == 0) {
+        ASSERT_GE(told, sample / 1500) << text[i];
+      }
+    } else {
+      ++told;
+      ASSERT_TRUE(text[i].starts_with("format error in datafield (" + in + " line " +
+                                      std::to_string(told * 1500 + 1) + ","))
+          << text[i];
+      ASSERT_LT(sample, told * 1500) << text[i];
+      if (told == lines / 1500) {
+        EXPECT_GT(sample, lines / 2) << "the last status came with the first chunks";
+      }
+    }
+  }
+  EXPECT_EQ(sample, lines);
+  EXPECT_EQ(told, lines / 1500);
 }
 
 // An input that is no regular file is refused at once instead of blocking.

@@ -43,19 +43,26 @@ std::vector<std::string> CommentLines(const std::string& out, std::string* first
   return lines;
 }
 
-// Into a file the input's digest is taken as the input is read and written
-// into its place once it is known; to standard output it is taken before.
-// Both are sha256sum's line for the file, an escaped name included.
+// The input's digest is taken as the input is read and written into its
+// place once it is known, also when a sample given twice has the input read
+// again (its lines taken back), to a file and to standard output. Each is
+// sha256sum's line for the file, an escaped name included.
 TEST(ProvenanceOutput, TheInputsDigestToAFileAndToStandardOutput) {
   TempDir dir;
-  for (const char* name : {"plain.tsv", "back\\slash.tsv"}) {
-    SCOPED_TRACE(name);
-    const std::string input = dir.Write(name, kInput);
+  const std::string repeated = kInput + "A1\t1.0\t2\t30\t0.5\tT21\t12\t0\t35\t0\n";
+  const struct {
+    const char* name;
+    const std::string& text;
+    int exitCode;
+  } cases[] = {{"plain.tsv", kInput, 0}, {"back\\slash.tsv", kInput, 0}, {"repeated.tsv", repeated, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = dir.Write(c.name, c.text);
     const std::string want = "input: " + Sha256sumOutput(input);
     const ProgramRun toStdout = RunProgram({"--tables", kShippedTables, input});
-    ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    ASSERT_EQ(toStdout.exitCode, c.exitCode) << toStdout.err;
     const ProgramRun toFile = RunProgram({"--tables", kShippedTables, "-o", dir.File("out.tsv"), input});
-    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    ASSERT_EQ(toFile.exitCode, c.exitCode) << toFile.err;
     for (const std::string& out : {toStdout.out, ReadBytes(dir.File("out.tsv"))}) {
       std::string header;
       const std::vector<std::string> lines = CommentLines(out, &header);

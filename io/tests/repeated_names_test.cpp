@@ -48,24 +48,54 @@ TEST(RepeatedNames, EachOccurrenceNamesAnother) {
 }
 
 TEST(RepeatedNames, NoNamesAtAll) {
-  RepeatedNames names;
-  names.Finish();
-  EXPECT_EQ(Show(names.Find("A", {0, 1})), "once");
+  for (const unsigned threads : {1u, 4u}) {
+    RepeatedNames names;
+    names.Finish(threads);
+    EXPECT_EQ(Show(names.Find("A", {0, 1})), "once");
+    EXPECT_EQ(names.RepeatedCount(), 0u);
+  }
+}
+
+// The memory gives the shards, a power of two; the records' share of each is
+// what a run is made of.
+TEST(RepeatedNames, ShardsByTheMemory) {
+  EXPECT_EQ(RepeatedNames().Shards(), RepeatedNames::kMostShards);
+  EXPECT_EQ(RepeatedNames(1000).Shards(), 1u);
+  EXPECT_EQ(RepeatedNames(3 * RepeatedNames::kShardRecords).Shards(), 2u);
+  EXPECT_THROW(RepeatedNames(1000, 3), std::invalid_argument);
 }
 
 // Many names through a memory of a few records: sorted runs on disk, merged
 // in several passes, the repeated names kept on disk and searched there;
 // against a map of the same names. Runs of tens of thousands are sorted a
-// byte of the hash at a time, down to the second byte and beyond.
+// byte of the hash at a time, down to the second byte and beyond. The same
+// split into shards, merged on several threads at once: each shard with its
+// own runs (past the fan-in of one merge, too) and its own names on disk.
 TEST(RepeatedNames, OnDiskAsInMemory) {
   const struct {
     std::size_t memory;
     std::uint64_t lines;
-  } cases[] = {{2, 5000}, {7, 5000}, {1000, 5000}, {RepeatedNames::kMemoryRecords, 5000}, {30000, 100000},
-               {RepeatedNames::kMemoryRecords, 100000}};
-  for (const auto [memory, lines] : cases) {
-    SCOPED_TRACE(std::to_string(memory) + " records in memory, " + std::to_string(lines) + " lines");
-    RepeatedNames names(memory);
+    std::size_t shards;  // 0: as the memory gives
+    unsigned threads;
+  } cases[] = {{2, 5000, 0, 1},
+               {7, 5000, 0, 1},
+               {1000, 5000, 0, 1},
+               {RepeatedNames::kMemoryRecords, 5000, 0, 1},
+               {30000, 100000, 0, 1},
+               {RepeatedNames::kMemoryRecords, 100000, 0, 1},
+               {RepeatedNames::kMemoryRecords, 100000, 0, 8},
+               {2, 5000, 2, 2},
+               {64, 20000, 4, 3},
+               {1000, 100000, 16, 8},
+               {1000, 100000, 16, 1},
+               {30000, 100000, 8, 20}};
+  for (const auto [memory, lines, shards, threads] : cases) {
+    SCOPED_TRACE(std::to_string(memory) + " records in memory, " + std::to_string(lines) + " lines, " +
+                 std::to_string(shards) + " shards, " + std::to_string(threads) + " threads");
+    RepeatedNames names(memory, shards);
+    if (shards != 0) {
+      ASSERT_EQ(names.Shards(), shards);
+    }
     std::map<std::string, std::vector<std::uint64_t>> where;
     std::vector<std::string> order;
     for (std::uint64_t line = 1; line <= lines; ++line) {
@@ -76,7 +106,7 @@ TEST(RepeatedNames, OnDiskAsInMemory) {
       where[name].push_back(line);
       order.push_back(name);
     }
-    names.Finish();
+    names.Finish(threads);
     std::uint64_t repeated = 0;
     for (const auto& [name, lines] : where) repeated += lines.size() > 1;
     EXPECT_EQ(names.RepeatedCount(), repeated);
