@@ -532,6 +532,8 @@ int Run::Execute() {
       throw;
     }
     collect_ = nullptr;
+    // The disk writes the lines while the repeats are looked for.
+    if (!spool_) out_->StartWriteback();
     repeats.Finish(static_cast<unsigned>(std::max(workers_, 1)));
     readOnce = repeats.RepeatedCount() == 0;
     if (!readOnce) {

@@ -335,10 +335,13 @@ void OutputFile::Write(std::string_view bytes) {
   // sync at the end waits only for the rest. Only a start: a failure here
   // shows again, and is reported, at that sync.
   written_ += bytes.size();
-  if (written_ - started_ >= kWritebackStep) {
-    platform::StartWriteback(fd_, started_, written_ - started_);
-    started_ = written_;
-  }
+  if (written_ - started_ >= kWritebackStep) StartWriteback();
+}
+
+void OutputFile::StartWriteback() {
+  if (IsStandardOutput() || fd_ < 0 || written_ == started_) return;
+  platform::StartWriteback(fd_, started_, written_ - started_);
+  started_ = written_;
 }
 
 std::uint64_t OutputFile::MoveFromFile(int from, std::uint64_t offset, std::uint64_t size) {

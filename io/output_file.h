@@ -91,6 +91,9 @@ class OutputFile {
   // Cuts the output back to its first size bytes, before Complete, for the
   // rest to be written again. Not for standard output.
   void TruncateTo(std::uint64_t size);
+  // Starts the disk on what is written so far, for a sync to come to wait
+  // the less; nothing for standard output.
+  void StartWriteback();
   // Syncs and closes the temporary file: the output is complete, and only
   // its rename is left. For two files that go into place together: each is
   // completed, then both are committed.
