@@ -281,9 +281,6 @@ constexpr std::size_t kSharedSlots = 4096;  // per column, direct-mapped by hash
 constexpr std::size_t kSlotSampleRows = 1024;
 constexpr std::size_t kSlotResampleRows = 64 * 1024;
 
-// How many rows ahead the emit fetches the input cell it may share.
-constexpr std::size_t kPrefetchRows = 16;
-
 // A str of ASCII bytes, as PyUnicode_DecodeUTF8 would make it, without its
 // checks.
 PyObject* AsciiText(std::string_view text) {
@@ -380,6 +377,8 @@ class OutputColumn {
     Py_INCREF(value);
     Put(row, value);
   }
+  // An object whose reference the array takes over.
+  void Take(std::size_t row, PyObject* value) { Put(row, value); }
   // The object of an earlier row, which holds the same text.
   void Repeat(std::size_t row, std::size_t earlier) { Share(row, items_[earlier]); }
 
@@ -568,6 +567,25 @@ struct FrameChunk {
   static_assert(kChunkRows < kNoRow);
   std::vector<Field> outFields;  // the output's columns, each of count rows
   std::vector<io::RepeatedNames::Record> names;  // of every row that tells its sample
+  // The str of each cell that output columns may repeat, with a reference
+  // for each of them (refs), taken while it was copied: the output takes
+  // these over without reading the object again, which is by then out of
+  // the caches. count rows of width; nullptr for the other cells.
+  std::vector<PyObject*> held;
+  std::vector<std::uint8_t> refs;
+
+  FrameChunk() = default;
+  FrameChunk(const FrameChunk&) = delete;
+  FrameChunk& operator=(const FrameChunk&) = delete;
+  // The GIL is held wherever chunks are filled, emitted or destroyed.
+  ~FrameChunk() { Release(); }
+  // Gives back the references the output did not take.
+  void Release() {
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      for (; refs[i] != 0; --refs[i]) Py_DECREF(held[i]);
+      held[i] = nullptr;
+    }
+  }
 };
 
 // The length of a row's TSV line: its fields and a TAB between each two.
@@ -669,10 +687,10 @@ std::vector<int> SourcesOf(const std::vector<std::string>& names) {
   };
   std::vector<int> sources;
   for (std::string_view column : replay::kOutputColumns) {
-    const std::string_view from = column == "Observed_Z_score"        ? "z_score"
-                                  : column == "variation_coefficient" ? "cv"
-                                  : column == "risk_used_1_in_N"      ? "prior_n"
-                                                                      : column;
+    // Not variation_coefficient: the record writes it to its own width.
+    const std::string_view from = column == "Observed_Z_score"   ? "z_score"
+                                  : column == "risk_used_1_in_N" ? "prior_n"
+                                                                 : column;
     sources.push_back(input(from));
   }
   return sources;
@@ -716,6 +734,10 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
         std::make_unique<replay::TsvLineCalculator>(layout, from ? from->state() : kNoTables, rule));
   }
   const std::vector<int> sources = SourcesOf(names);
+  std::vector<std::uint8_t> uses(width, 0);  // how many output columns each input column may give
+  for (int source : sources) {
+    if (source >= 0) ++uses[static_cast<std::size_t>(source)];
+  }
 
   // Made when the first chunk is emitted, while the computing threads have
   // chunks to work on: a million rows' columns take a while to allocate.
@@ -734,12 +756,7 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
     for (const io::RepeatedNames::Record& name : chunk.names) repeats.Add(name);
     for (std::size_t c = 0; c < out.size(); ++c) {
       OutputColumn& column = out[c];
-      const int source = sources[c];
       for (std::size_t r = 0; r < chunk.count; ++r) {
-        if (source >= 0 && r + kPrefetchRows < chunk.count) {
-          // The cells of that column were copied out chunks ago: no longer in the caches.
-          __builtin_prefetch(columns[static_cast<std::size_t>(source)].Object(static_cast<py::ssize_t>(chunk.first + r + kPrefetchRows)));
-        }
         const FrameChunk::Field& field = chunk.outFields[c * chunk.count + r];
         const std::string_view text(chunk.out.data() + field.offset, field.size);
         const std::size_t row = chunk.first + r;
@@ -748,14 +765,13 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
           continue;
         }
         if (field.source >= 0) {
-          // The frame may have changed while the GIL was free: its object
-          // only while it holds the text.
-          PyObject* given = columns[static_cast<std::size_t>(field.source)].Object(static_cast<py::ssize_t>(row));
-          std::string_view bytes;
-          if (given && PyUnicode_CheckExact(given) && AsciiBytes(given, bytes) && bytes == text) {
-            column.Share(row, given);
+          const std::size_t at = r * width + static_cast<std::size_t>(field.source);
+          if (chunk.refs[at] != 0) {
+            --chunk.refs[at];
+            column.Take(row, chunk.held[at]);
             continue;
           }
+          // Not a str of its own (a number, a subclass of str): its text.
           bool ascii = false;
           const std::uint64_t hash = OutputColumn::Hash(text, ascii);
           column.Set(row, text, hash, ascii);
@@ -764,6 +780,7 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
         column.Set(row, text, field.hash, field.ascii);
       }
     }
+    chunk.Release();
   };
 
   // The GIL-holding thread copies the cells of one chunk and makes Python
@@ -785,10 +802,20 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
     chunk.count = std::min(kChunkRows, rows - chunk.first);
     chunk.cells.clear();
     chunk.ends.resize(chunk.count * width);
+    chunk.Release();
+    chunk.held.assign(chunk.count * width, nullptr);
+    chunk.refs.assign(chunk.count * width, 0);
     for (std::size_t r = 0; r < chunk.count; ++r) {
       for (std::size_t c = 0; c < width; ++c) {
-        columns[c].Append(static_cast<py::ssize_t>(chunk.first + r), chunk.cells);
+        const auto row = static_cast<py::ssize_t>(chunk.first + r);
+        columns[c].Append(row, chunk.cells);
         chunk.ends[r * width + c] = chunk.cells.size();
+        PyObject* object = uses[c] != 0 ? columns[c].Object(row) : nullptr;
+        if (object && PyUnicode_CheckExact(object)) {
+          chunk.held[r * width + c] = object;
+          chunk.refs[r * width + c] = uses[c];
+          for (std::uint8_t u = 0; u < uses[c]; ++u) Py_INCREF(object);
+        }
       }
     }
     engine.Submit();

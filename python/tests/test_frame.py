@@ -2,6 +2,7 @@
 
 import io
 import random
+import sys
 import threading
 import time
 
@@ -172,6 +173,31 @@ def test_the_output_cells_are_str_whatever_the_input_cells_are(tables):
     got = niptrisk.compute_frame(frame, tables=tables)
     assert_same(got, batch_frame(tsv))
     assert {type(v) for column in got for v in got[column]} == {str}
+
+
+def test_no_reference_to_an_input_text_is_kept_or_lost(tables):
+    # The output holds the frame's own str objects where it repeats their
+    # texts: once the result is gone, or the call failed part of the way,
+    # each has the references it had. One thread: more chunks than it keeps
+    # at a time, each used again.
+    lines = random_lines(24000, seed=5)
+    tsv = tsv_of(HEADER, lines[:20000])
+    frame = text_frame(tsv)
+    failing = text_frame(tsv_of(HEADER, lines))
+    failing.iloc[20000, 1] = "4\t0"  # refused when its chunk is read, after others were computed
+    for df, error in [(frame, None), (failing, ValueError)]:
+        cells = [df[name][row] for name in ("sample", "z_score", "cv", "prior_n")
+                 for row in (0, 4095, 4096, 19999)]
+        before = [sys.getrefcount(cell) for cell in cells]
+        if error:
+            with pytest.raises(error, match="row 20000, column z_score"):
+                niptrisk.compute_frame(df, tables=tables, threads=1)
+        else:
+            got = niptrisk.compute_frame(df, tables=tables, threads=1)
+            assert_same(got, batch_frame(tsv))
+            assert all(now > then for now, then in zip([sys.getrefcount(cell) for cell in cells], before))
+            del got
+        assert [sys.getrefcount(cell) for cell in cells] == before
 
 
 def random_lines(count, seed):
