@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -746,14 +747,16 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
     for (std::size_t c = 0; c < replay::kOutputColumns.size(); ++c) out.emplace_back(rows);
   };
   // Every row of a sample given twice fails, the first one too, as in
-  // nipt_batch: the names are gathered as the chunks are emitted.
+  // nipt_batch: the computing threads add the names of their chunks, in any
+  // order, which the sorted records do not see; the thread holding the GIL
+  // bounds the speed, so it adds none.
   io::RepeatedNames repeats;
+  std::mutex repeatsMutex;
   // The output lines of a computed chunk, column by column: each column's
   // slots and array stay in the caches.
   auto emit = [&](FrameChunk& chunk) {
     py::gil_scoped_acquire gil;
     if (out.empty()) makeOutput();
-    for (const io::RepeatedNames::Record& name : chunk.names) repeats.Add(name);
     for (std::size_t c = 0; c < out.size(); ++c) {
       OutputColumn& column = out[c];
       for (std::size_t r = 0; r < chunk.count; ++r) {
@@ -788,7 +791,11 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   // through the chunks between; it waits for them without the GIL.
   parallel::OrderedChunks<FrameChunk> engine(
       threads, 4 * static_cast<std::size_t>(threads), parallel::EmitOn::Caller,
-      [&](std::size_t worker, FrameChunk& chunk) { ComputeRows(*calculators[worker], width, layout, sources, chunk); },
+      [&](std::size_t worker, FrameChunk& chunk) {
+        ComputeRows(*calculators[worker], width, layout, sources, chunk);
+        const std::lock_guard lock(repeatsMutex);
+        for (const io::RepeatedNames::Record& name : chunk.names) repeats.Add(name);
+      },
       emit);
   const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
   for (std::size_t seq = 0; seq < chunks; ++seq) {
@@ -824,9 +831,9 @@ py::list ComputeFrame(const std::vector<std::string>& names, const std::vector<p
   {
     py::gil_scoped_release release;
     engine.Finish();
+    repeats.Finish(static_cast<unsigned>(threads));
   }
   if (out.empty()) makeOutput();
-  repeats.Finish();
 
   if (repeats.RepeatedCount() != 0) {
     // The rows of the samples given more than once: their lines refused.
