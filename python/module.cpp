@@ -359,9 +359,11 @@ class OutputColumn {
       useSlots_ = true;
     }
     Slot& slot = slots_[hash % kSharedSlots];
-    if (!slot.value || slot.text != text) {
+    const auto check = static_cast<std::uint32_t>(hash);
+    if (!slot.value || slot.hash != check || !SameText(slot.text, text)) {
       slot.value = py::reinterpret_steal<py::object>(NewText(text, ascii));
       slot.text.assign(text);
+      slot.hash = check;
     } else {
       ++found_;
     }
@@ -393,7 +395,17 @@ class OutputColumn {
     Py_XDECREF(old);
   }
 
+  // Byte by byte: the texts are short, shorter than a call to memcmp takes.
+  static bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
   struct Slot {
+    std::uint32_t hash = 0;  // the low bits of the text's Hash, which mostly tell two texts apart
     std::string text;
     py::object value;
   };
