@@ -948,6 +948,27 @@ TEST_F(BatchFixture, ARepeatOnTheLastLineTakesBackWhatWasWritten) {
   }
 }
 
+// nipt_batch at 4 threads on in, with the descriptors actions gives it
+// (which it destroys): its process, or 0 when it could not start.
+pid_t SpawnAtFourThreads(posix_spawn_file_actions_t& actions, const std::string& in, bool provenance) {
+  std::string exe = NIPT_BATCH_EXE, noProvenance = "--no-provenance", threads = "--threads", four = "4",
+              input = in;
+  std::vector<char*> argv = {exe.data()};
+  if (!provenance) argv.push_back(noProvenance.data());
+  argv.insert(argv.end(), {threads.data(), four.data(), input.data(), nullptr});
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, NIPT_BATCH_EXE, &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit code of a process that ended normally, or -1.
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Standard output's lines wait for the end of the run; when its reader has
 // gone by then, none of them, nor the statuses of the failed lines, is
 // told as written: the first write, the header's, fails.
@@ -963,16 +984,10 @@ TEST_F(BatchFixture, AReaderGoneBeforeTheCopyGetsNoStatuses) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string exe = NIPT_BATCH_EXE, threads = "--threads", four = "4", input_ = in;
-  char* argv[] = {exe.data(), threads.data(), four.data(), input_.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, NIPT_BATCH_EXE, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = SpawnAtFourThreads(actions, in, true);
   ::close(out[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  ASSERT_NE(pid, 0);
+  EXPECT_EQ(ExitCodeOf(pid), 2);
   EXPECT_EQ(ReadBytes(errFile),
             "nipt_batch: cannot write standard output: I/O error 32 (broken pipe: the reading end was closed)\n");
 }
@@ -1002,13 +1017,9 @@ TEST_F(BatchFixture, StandardOutputIntoAPipeAsIntoAFile) {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir.File("stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string exe = NIPT_BATCH_EXE, noProvenance = "--no-provenance", threads = "--threads", four = "4",
-                input_ = in;
-    char* argv[] = {exe.data(), noProvenance.data(), threads.data(), four.data(), input_.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, NIPT_BATCH_EXE, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnAtFourThreads(actions, in, false);
     ::close(out[1]);
+    ASSERT_NE(pid, 0);
     std::string got;
     char piece[4096];
     for (ssize_t n; (n = ::read(out[0], piece, sizeof piece)) != 0;) {
@@ -1017,10 +1028,7 @@ TEST_F(BatchFixture, StandardOutputIntoAPipeAsIntoAFile) {
       got.append(piece, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ExitCodeOf(pid), 1);
     EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size();
     EXPECT_EQ(ReadBytes(dir.File("stderr")), toFile.err);
   }
@@ -1041,16 +1049,9 @@ TEST_F(BatchFixture, StatusesBeforeTheirLinesInOneFile) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, both.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::string exe = NIPT_BATCH_EXE, noProvenance = "--no-provenance", threads = "--threads", four = "4",
-              input_ = in;
-  char* argv[] = {exe.data(), noProvenance.data(), threads.data(), four.data(), input_.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, NIPT_BATCH_EXE, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const pid_t pid = SpawnAtFourThreads(actions, in, false);
+  ASSERT_NE(pid, 0);
+  EXPECT_EQ(ExitCodeOf(pid), 1);
   const std::vector<std::string> text = Split(ReadBytes(both), "\n");
   ASSERT_EQ(text.size(), static_cast<std::size_t>(1 + lines + lines / 1500 + 1));
   EXPECT_EQ(text[0], kOutputHeader);

@@ -37,56 +37,58 @@ const ReadRow kReadRows[] = {
     {"longestClean", std::string(254, '0') + "7", false, 7, nullptr},
 };
 
-TEST(ReadNumberField, CleanTextsAsTheyStandFaultyOnesCleanedReportedAndFlagged) {
+// Each row's text in field of a new window, without and after an earlier
+// fault of the same action: check(row, earlier, state, window).
+template <typename Check>
+void ForEachRead(Field field, Check&& check) {
   for (const bool earlier : {false, true}) {
     for (const ReadRow& row : kReadRows) {
       SCOPED_TRACE(std::string(row.name) + (earlier ? ", after an earlier fault" : ""));
       AppState state;
       state.FormatError = earlier;
       testing::FakeWindow window;
-      window.Set(Field::Edit1, row.text);
-      ExtendedReal value = -1;
-      std::string error;
-      try {
-        value = ReadNumberField(Field::Edit1, state, window);
-      } catch (const ConversionError& e) {
-        error = e.what();
-      }
-      EXPECT_EQ(error, row.error ? row.error : "");
-      if (!row.error) {
-        EXPECT_EQ(value, row.value);
-      }
-      EXPECT_EQ(state.FormatError, earlier || row.faulty);
-      EXPECT_EQ(window.faultyFields, row.faulty ? std::vector<Field>{Field::Edit1} : std::vector<Field>{});
-      EXPECT_EQ(window.messages.empty(), !row.faulty);
+      window.Set(field, row.text);
+      check(row, earlier, state, window);
     }
   }
 }
 
-TEST(ReadNumberFieldUnlessFaulty, ConvertsOnlyATextWithoutFault) {
-  for (const bool earlier : {false, true}) {
-    for (const ReadRow& row : kReadRows) {
-      SCOPED_TRACE(std::string(row.name) + (earlier ? ", after an earlier fault" : ""));
-      AppState state;
-      state.FormatError = earlier;
-      testing::FakeWindow window;
-      window.Set(Field::Edit6, row.text);
-      ExtendedReal value = -1;
-      std::string error;
-      bool read = false;
-      try {
-        read = ReadNumberFieldUnlessFaulty(Field::Edit6, state, window, value);
-      } catch (const ConversionError& e) {
-        error = e.what();
-      }
-      // A faulty text is never converted, so it raises nothing either.
-      EXPECT_EQ(error, row.error && !row.faulty ? row.error : "");
-      EXPECT_EQ(read, !row.faulty && !row.error);
-      EXPECT_EQ(value, read ? row.value : -1);
-      EXPECT_EQ(state.FormatError, earlier || row.faulty);
-      EXPECT_EQ(window.faultyFields, row.faulty ? std::vector<Field>{Field::Edit6} : std::vector<Field>{});
+TEST(ReadNumberField, CleanTextsAsTheyStandFaultyOnesCleanedReportedAndFlagged) {
+  ForEachRead(Field::Edit1, [](const ReadRow& row, bool earlier, AppState& state, testing::FakeWindow& window) {
+    ExtendedReal value = -1;
+    std::string error;
+    try {
+      value = ReadNumberField(Field::Edit1, state, window);
+    } catch (const ConversionError& e) {
+      error = e.what();
     }
-  }
+    EXPECT_EQ(error, row.error ? row.error : "");
+    if (!row.error) {
+      EXPECT_EQ(value, row.value);
+    }
+    EXPECT_EQ(state.FormatError, earlier || row.faulty);
+    EXPECT_EQ(window.faultyFields, row.faulty ? std::vector<Field>{Field::Edit1} : std::vector<Field>{});
+    EXPECT_EQ(window.messages.empty(), !row.faulty);
+  });
+}
+
+TEST(ReadNumberFieldUnlessFaulty, ConvertsOnlyATextWithoutFault) {
+  ForEachRead(Field::Edit6, [](const ReadRow& row, bool earlier, AppState& state, testing::FakeWindow& window) {
+    ExtendedReal value = -1;
+    std::string error;
+    bool read = false;
+    try {
+      read = ReadNumberFieldUnlessFaulty(Field::Edit6, state, window, value);
+    } catch (const ConversionError& e) {
+      error = e.what();
+    }
+    // A faulty text is never converted, so it raises nothing either.
+    EXPECT_EQ(error, row.error && !row.faulty ? row.error : "");
+    EXPECT_EQ(read, !row.faulty && !row.error);
+    EXPECT_EQ(value, read ? row.value : -1);
+    EXPECT_EQ(state.FormatError, earlier || row.faulty);
+    EXPECT_EQ(window.faultyFields, row.faulty ? std::vector<Field>{Field::Edit6} : std::vector<Field>{});
+  });
 }
 
 }  // namespace

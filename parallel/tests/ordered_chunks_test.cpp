@@ -74,7 +74,9 @@ TEST(OrderedChunks, EveryChunkOnceInInputOrderWithinTheSlots) {
     ASSERT_EQ(emitted.size(), 300u);
     for (int seq = 0; seq < 300; ++seq) ASSERT_EQ(emitted[static_cast<std::size_t>(seq)], seq);
     EXPECT_LE(mostAlive, static_cast<int>(c.workers == 0 ? 1 : c.slots));
-    if (c.emitOn == EmitOn::Caller || c.workers == 0) EXPECT_TRUE(emittedOnCaller);
+    if (c.emitOn == EmitOn::Caller || c.workers == 0) {
+      EXPECT_TRUE(emittedOnCaller);
+    }
   }
 }
 

@@ -118,7 +118,9 @@ TEST_P(ReviewProgram, StoredRunIsReviewedSignedLockedAndAmended) {
   EXPECT_EQ(runs.exit, 0) << runs.err;
   EXPECT_THAT(runs.out, HasSubstr("1\t" + run.created + "\trun 7\t4\t1\t0\t1\topen\n"));
 
-  if (GetParam() == Backend::Sqlite) ASSERT_EQ(Review(Reviewer(), {"signers", "add", LoginName()}).exit, 0);
+  if (GetParam() == Backend::Sqlite) {
+    ASSERT_EQ(Review(Reviewer(), {"signers", "add", LoginName()}).exit, 0);
+  }
   const Ran early = Review(Signer(), {"sign", "1"});
   EXPECT_EQ(early.exit, 1);
   EXPECT_THAT(early.err, HasSubstr("run 1 has 2 lines to review without a decision; not signed:"));
