@@ -161,6 +161,24 @@ def test_samples_given_twice_far_apart_in_a_large_frame(tables):
     assert status[8191].startswith("sample and table given 3 times")
 
 
+def test_samples_given_twice_past_what_the_names_keep_in_memory(tables):
+    # Past 131,072 names the repeat check sorts them to disk while several
+    # threads add theirs: a repeat is still found whichever side of a spill
+    # its rows are, the first one too.
+    lines = random_lines(150000, seed=11)
+    pairs = [(5, 149990), (70000, 140001), (131071, 131073)]
+    for first, again in pairs:
+        lines[again] = lines[first][:]
+    tsv = tsv_of(HEADER, lines)
+    want = batch_frame(tsv)
+    want["status"] = want["status"].map(rows_for_lines)
+    got = niptrisk.compute_frame(text_frame(tsv), tables=tables, threads=4)
+    assert_same(got, want)
+    status = list(got["status"])
+    for first, again in pairs:
+        assert status[first].endswith(f"also row {again}") and status[again].endswith(f"also row {first}")
+
+
 def test_the_output_cells_are_str_whatever_the_input_cells_are(tables):
     # A str of a subclass (numpy's) or of characters beyond ASCII is the
     # same text in the output, but always a plain str.
