@@ -4,11 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/app_state.h"
@@ -202,6 +207,43 @@ class Run {
   // The spool of standard output, to standard output, each chunk's
   // statuses to err_ before its lines.
   void CopySpool();
+  // Of spool from copied and of statuses_ from statusesAt, what lies before
+  // spoolEnd and statusesEnd, to standard output and err_: each chunk's
+  // statuses just before its lines, as when they streamed. Moves copied and
+  // statusesAt on.
+  void CopyOut(const io::ScratchFile& spool, std::uint64_t& copied, std::uint64_t spoolEnd,
+               std::uint64_t& statusesAt, std::uint64_t statusesEnd, std::string& block);
+
+  // Standard output streamed while a file is computed (see Execute): the
+  // scout, the copier, and what they and Emit tell each other.
+  struct Along {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool scouted = false;  // the scout has read the whole file, and found its repeats
+    bool repeated = false;  // some sample comes more than once
+    std::string digest;     // of the bytes the scout read
+    std::exception_ptr scoutFailure, copyFailure;
+    std::uint64_t spoolEnd = 0, statusesEnd = 0;  // what Emit has written so far
+    bool computed = false;  // every chunk has been emitted
+    bool stopping = false;  // the run ends without them
+    std::atomic<bool> stop{false};    // stopping, for the scout's loop
+    std::atomic<bool> failed{false};  // a failure above, for Emit to end the run with
+    std::thread scout, copier;
+  };
+  // On the scout's thread: reads the input again from its start, beside the
+  // computing reading, for its digest and for the samples that come more
+  // than once, into names, as the computing reading would collect them.
+  void Scout(const io::InputFile& input, const std::string& inputName, const replay::ColumnLayout& layout,
+             io::RepeatedNames& names);
+  // On the copier's thread: once the scout found no sample twice, head
+  // (with the scout's digest at digestAt) then the spool as Emit fills it,
+  // to standard output, with the statuses.
+  void CopyAlong(const std::string& head, std::size_t digestAt);
+  // The scout and the copier through, after the last chunk emitted; raises
+  // what failed in either. Gives the scout's digest.
+  std::string FinishAlong();
+  // Both stopped and joined, for a run that ends otherwise.
+  void StopAlong();
 
   const Options& options_;
   std::FILE* err_;
@@ -222,6 +264,7 @@ class Run {
   std::unique_ptr<io::ScratchFile> statuses_;
   std::uint64_t statusesAt_ = 0;  // of statuses_, what was written to err_
   io::RepeatedNames* collect_ = nullptr;
+  std::unique_ptr<Along> along_;
 };
 
 bool Run::Fill(Chunk& chunk, std::size_t share) {
@@ -254,6 +297,12 @@ void Run::Observe(std::string_view text) const {
 }
 
 void Run::Emit(Chunk& chunk) {
+  if (along_ && along_->failed.load(std::memory_order_acquire)) {
+    // The computation ends soon after the copy or the scout failed: its
+    // output would go nowhere.
+    std::lock_guard lock(along_->mutex);
+    std::rethrow_exception(along_->copyFailure ? along_->copyFailure : along_->scoutFailure);
+  }
   failed_ += chunk.failed;
   if (collect_) {
     // Once each: a chunk emitted in parts goes on collecting.
@@ -268,6 +317,14 @@ void Run::Emit(Chunk& chunk) {
   }
   Observe(chunk.out);
   Write(chunk.out);
+  if (along_) {
+    {
+      std::lock_guard lock(along_->mutex);
+      along_->spoolEnd = spool_->Size();
+      along_->statusesEnd = statuses_ ? statuses_->Size() : 0;
+    }
+    along_->changed.notify_all();
+  }
 }
 
 void Run::Write(std::string_view bytes) {
@@ -307,27 +364,31 @@ void Run::WriteStatuses() {
   statusesAt_ = 0;
 }
 
-void Run::CopySpool() {
-  const std::unique_ptr<io::ScratchFile> spool = std::move(spool_);
-  std::string block;
-  std::uint64_t copied = 0;
+void Run::CopyOut(const io::ScratchFile& spool, std::uint64_t& copied, std::uint64_t spoolEnd,
+                  std::uint64_t& statusesAt, std::uint64_t statusesEnd, std::string& block) {
   const auto copyTo = [&](std::uint64_t end) {
-    copied += out_->MoveFromFile(spool->Descriptor(), copied, end - copied);
+    copied += out_->MoveFromFile(spool.Descriptor(), copied, end - copied);
     while (copied < end) {
       block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, end - copied)));
-      spool->ReadAt(copied, block.data(), block.size());
+      spool.ReadAt(copied, block.data(), block.size());
       out_->Write(block);
       copied += block.size();
     }
   };
+  for (Told told; statusesAt < statusesEnd; statusesAt += sizeof told + told.size) {
+    statuses_->ReadAt(statusesAt, &told, sizeof told);
+    copyTo(told.outputAt);
+    CopyStatuses(statusesAt + sizeof told, told.size, block);
+  }
+  copyTo(spoolEnd);
+}
+
+void Run::CopySpool() {
+  const std::unique_ptr<io::ScratchFile> spool = std::move(spool_);
+  std::string block;
+  std::uint64_t copied = 0;
   try {
-    // Each chunk's statuses just before its lines, as when they streamed.
-    for (Told told; statuses_ && statusesAt_ < statuses_->Size(); statusesAt_ += sizeof told + told.size) {
-      statuses_->ReadAt(statusesAt_, &told, sizeof told);
-      copyTo(told.outputAt);
-      CopyStatuses(statusesAt_ + sizeof told, told.size, block);
-    }
-    copyTo(spool->Size());
+    CopyOut(*spool, copied, spool->Size(), statusesAt_, statuses_ ? statuses_->Size() : 0, block);
   } catch (const io::OutputError&) {
     // The later lines' statuses never went out, nor did their lines.
     statuses_.reset();
@@ -335,6 +396,105 @@ void Run::CopySpool() {
   }
   statuses_.reset();
   statusesAt_ = 0;
+}
+
+void Run::Scout(const io::InputFile& input, const std::string& inputName, const replay::ColumnLayout& layout,
+                io::RepeatedNames& names) {
+  try {
+    const std::unique_ptr<io::InputFile> file = input.ReadingBeside();
+    std::string digest;
+    {
+      provenance::ReadDigest digestRead(*file);
+      LineReader reader(*file);
+      io::ReadHeaderLine(reader, inputName, "header of " + inputName + ": ");
+      LineReader::Line line;
+      std::vector<std::string_view> fields;
+      while (reader.Next(line)) {
+        if (along_->stop.load(std::memory_order_relaxed)) return;
+        // HasSample would refuse them: not worth their fields.
+        if (line.status != LineReader::Status::Ok || line.text.empty()) continue;
+        replay::SplitTabs(line.text, fields);
+        if (HasSample(line, fields, layout)) {
+          names.Add(replay::SampleKey(fields, layout), {0, static_cast<std::uint64_t>(line.number)});
+        }
+      }
+      digest = digestRead.Hex();
+    }
+    names.Finish(static_cast<unsigned>(std::max(workers_, 1)));
+    {
+      std::lock_guard lock(along_->mutex);
+      along_->scouted = true;
+      along_->repeated = names.RepeatedCount() != 0;
+      along_->digest = std::move(digest);
+    }
+  } catch (...) {
+    std::lock_guard lock(along_->mutex);
+    along_->scoutFailure = std::current_exception();
+    along_->failed.store(true, std::memory_order_release);
+  }
+  along_->changed.notify_all();
+}
+
+void Run::CopyAlong(const std::string& head, std::size_t digestAt) {
+  Along& along = *along_;
+  try {
+    std::unique_lock lock(along.mutex);
+    along.changed.wait(lock, [&] { return along.scouted || along.scoutFailure || along.stopping; });
+    if (!along.scouted || along.repeated || along.stopping) return;
+    std::string first = head;
+    if (digestAt != std::string::npos) first.replace(digestAt, along.digest.size(), along.digest);
+    lock.unlock();
+    // The spool's own head still holds the place of the digest.
+    out_->Write(first);
+    std::uint64_t copied = head.size(), statusesAt = 0;
+    std::string block;
+    for (;;) {
+      lock.lock();
+      along.changed.wait(lock, [&] {
+        return along.stopping || along.computed || along.spoolEnd > copied || along.statusesEnd > statusesAt;
+      });
+      if (along.stopping) return;
+      const std::uint64_t spoolEnd = along.spoolEnd, statusesEnd = along.statusesEnd;
+      const bool last = along.computed;
+      lock.unlock();
+      CopyOut(*spool_, copied, std::max(spoolEnd, copied), statusesAt, statusesEnd, block);
+      if (last) return;
+    }
+  } catch (...) {
+    {
+      std::lock_guard lock(along.mutex);
+      along.copyFailure = std::current_exception();
+      along.failed.store(true, std::memory_order_release);
+    }
+    along.changed.notify_all();
+  }
+}
+
+std::string Run::FinishAlong() {
+  {
+    std::lock_guard lock(along_->mutex);
+    along_->computed = true;
+  }
+  along_->changed.notify_all();
+  along_->scout.join();
+  along_->copier.join();
+  const std::unique_ptr<Along> along = std::move(along_);
+  if (along->scoutFailure) std::rethrow_exception(along->scoutFailure);
+  if (along->copyFailure) std::rethrow_exception(along->copyFailure);
+  return along->digest;
+}
+
+void Run::StopAlong() {
+  if (!along_) return;
+  {
+    std::lock_guard lock(along_->mutex);
+    along_->stopping = true;
+    along_->stop.store(true, std::memory_order_relaxed);
+  }
+  along_->changed.notify_all();
+  if (along_->scout.joinable()) along_->scout.join();
+  if (along_->copier.joinable()) along_->copier.join();
+  along_.reset();
 }
 
 // Every file the run reads, for refusing an output that is one of them.
@@ -518,14 +678,41 @@ int Run::Execute() {
   Observe(provenanceLines);
   Observe(replay::OutputHeader());
 
+  // Standard output need not wait for the whole run when the input is a
+  // file: a scout reads it again beside the computing reading, for its
+  // digest and its repeats, and once it has found none the spool goes to
+  // standard output as the chunks come, while the rest is computed. The
+  // computing reading must then have read the same bytes. The scout's
+  // reading is its own; the computing threads collect nothing.
+  const bool streamAlong = speculative_ && spool_ && !input.IsStandardInput() && workers_ > 0 &&
+                           io::InputFile::ReadsBesideOthers();
+  struct AlongStopped {
+    Run& run;
+    ~AlongStopped() { run.StopAlong(); }
+  } alongStopped{*this};
+  std::optional<std::string> scoutDigest;
+  if (streamAlong) {
+    along_ = std::make_unique<Along>();
+    along_->spoolEnd = spool_->Size();
+    along_->scout = std::thread([&] { Scout(input, inputName, layout, repeats); });
+    along_->copier = std::thread([&] { CopyAlong(head, digestAt); });
+  }
+
   const std::string source = input.IsStandardInput() ? input.Name() : Quote(input.Name());
   std::string firstDigest;
   bool readOnce = false;
   if (speculative_) {
-    collect_ = &repeats;
+    collect_ = along_ ? nullptr : &repeats;
     try {
       ComputeLines(source, layout, *tables, *rule, nullptr);
+      if (along_) scoutDigest = FinishAlong();
     } catch (const io::OutputError&) {
+      if (streamAlong) {
+        // The copy failed: as for the spool's copy at the end, the later
+        // lines' statuses never go out, nor do their lines.
+        StopAlong();
+        statuses_.reset();
+      }
       // What was written before the output failed. An input that fails
       // fails in this first reading, before any status is told.
       WriteStatuses();
@@ -534,7 +721,7 @@ int Run::Execute() {
     collect_ = nullptr;
     // The disk writes the lines while the repeats are looked for.
     if (!spool_) out_->StartWriteback();
-    repeats.Finish(static_cast<unsigned>(std::max(workers_, 1)));
+    if (!streamAlong) repeats.Finish(static_cast<unsigned>(std::max(workers_, 1)));
     readOnce = repeats.RepeatedCount() == 0;
     if (!readOnce) {
       // Taken back to the header: every line is computed again.
@@ -557,6 +744,8 @@ int Run::Execute() {
         input.ObserveReads(nullptr);
         input.ReadFromCopy(copy->Descriptor());
       } else {
+        // The repeats were found in the scout's reading.
+        if (scoutDigest) firstReading->Check(*scoutDigest, inputName);
         firstDigest = firstReading->Hex();
         firstReading.reset();
         input.Rewind();
@@ -568,7 +757,13 @@ int Run::Execute() {
       ComputeLines(source, layout, *tables, *rule, &repeats);
     }
     std::string digest;
-    if (asRead) {
+    const bool streamed = scoutDigest && readOnce;
+    if (streamed) {
+      // Every line and status went out already, from the scout's reading.
+      statuses_.reset();
+      spool_.reset();
+      firstReading->Check(*scoutDigest, inputName);
+    } else if (asRead) {
       // What the repeats were found in, and what the provenance names, is
       // what was computed.
       asRead->Check(firstDigest, inputName);
@@ -577,7 +772,7 @@ int Run::Execute() {
     } else if (digestAt != std::string::npos) {
       digest = firstReading->Hex();
     }
-    if (digestAt != std::string::npos) {
+    if (digestAt != std::string::npos && !streamed) {
       if (spool_) {
         spool_->WriteAt(digestAt, digest);
       } else {

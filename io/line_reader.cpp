@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "platform/open_file.h"
+#include "platform/positioned_io.h"
 
 namespace nipt::io {
 
@@ -67,15 +68,31 @@ InputFile::InputFile(const std::string& path) {
   }
 }
 
-InputFile::~InputFile() {
-  if (!standardInput_ && fd_ >= 0) ::close(fd_);
+InputFile::InputFile(const InputFile& of, Beside)
+    : name_(of.name_), standardInput_(of.standardInput_), fd_(of.fd_), beside_(true), status_(of.status_) {
+  if (standardInput_ || status_.kind != platform::FileKind::Regular || !ReadsBesideOthers()) {
+    throw std::logic_error("InputFile::ReadingBeside of no regular file");
+  }
 }
+
+InputFile::~InputFile() {
+  if (!standardInput_ && !beside_ && fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<InputFile> InputFile::ReadingBeside() const {
+  return std::unique_ptr<InputFile>(new InputFile(*this, Beside{}));
+}
+
+bool InputFile::ReadsBesideOthers() { return platform::ReadAtKeepsOffset(); }
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
   for (;;) {
     // The runtime's count is an unsigned int on Windows.
-    const auto n = ::read(fd_, buffer, static_cast<unsigned int>(std::min<std::size_t>(size, 1 << 30)));
+    const std::size_t count = std::min<std::size_t>(size, 1 << 30);
+    const long long n = beside_ ? platform::ReadAt(fd_, buffer, count, offset_)
+                                : static_cast<long long>(::read(fd_, buffer, static_cast<unsigned int>(count)));
     if (n >= 0) {
+      offset_ += static_cast<std::uint64_t>(n);
       if (observe_ && n > 0) observe_(std::string_view(buffer, static_cast<std::size_t>(n)));
       return static_cast<std::size_t>(n);
     }
@@ -87,6 +104,10 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
 }
 
 void InputFile::Rewind() {
+  if (beside_) {
+    offset_ = 0;
+    return;
+  }
   if (::lseek(fd_, 0, SEEK_SET) != 0) {
     throw InputError("cannot read " + (standardInput_ ? name_ : QuotedName(name_)) + " again: " + SystemText(errno));
   }

@@ -4,6 +4,7 @@
 // more than one read buffer and one line of at most kMaxLineBytes is held.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -59,10 +60,27 @@ class InputFile {
   // nor the new one.
   void CheckUnchanged() const;
 
+  // A second reading of this regular file from its first byte, on another
+  // thread beside this one's: through the same descriptor (the file read is
+  // the file opened, whatever its name has come to), by reads at an offset
+  // of its own, so that neither reading moves the other's place. Only where
+  // ReadsBesideOthers(); it must not outlive this one.
+  std::unique_ptr<InputFile> ReadingBeside() const;
+  // Whether the system reads at an offset without moving the descriptor's
+  // own: not on Windows, where such a read would move it for the while.
+  static bool ReadsBesideOthers();
+
  private:
+  struct Beside {};
+  InputFile(const InputFile& of, Beside);
+
   std::string name_;
   bool standardInput_ = false;
   int fd_ = -1;
+  // A reading beside another's: its place in the file; the descriptor is
+  // the other's.
+  bool beside_ = false;
+  std::uint64_t offset_ = 0;
   platform::FileStatus status_;
   std::function<void(std::string_view)> observe_;
 };

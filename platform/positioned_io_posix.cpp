@@ -12,4 +12,6 @@ long long WriteAt(int fd, const void* bytes, std::size_t size, std::uint64_t off
   return ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
 }
 
+bool ReadAtKeepsOffset() { return true; }
+
 }  // namespace nipt::platform

@@ -33,4 +33,6 @@ long long WriteAt(int fd, const void* bytes, std::size_t size, std::uint64_t off
   return AtOffset(fd, offset, [&] { return static_cast<long long>(::_write(fd, bytes, Count(size))); });
 }
 
+bool ReadAtKeepsOffset() { return false; }
+
 }  // namespace nipt::platform
