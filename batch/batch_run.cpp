@@ -401,6 +401,7 @@ void Run::CopySpool() {
 void Run::Scout(const io::InputFile& input, const std::string& inputName, const replay::ColumnLayout& layout,
                 io::RepeatedNames& names) {
   try {
+    if (options_.beforeSecondReading) options_.beforeSecondReading();
     const std::unique_ptr<io::InputFile> file = input.ReadingBeside();
     std::string digest;
     {

@@ -33,6 +33,11 @@ struct Options {
   // it is renamed into place (also for standard output, at the end). When
   // it throws, the output file keeps its earlier contents.
   std::function<void()> beforeCommit;
+  // When set: called on the thread that reads a file input a second time,
+  // beside the computing reading, for its digest and its repeats, before it
+  // reads (standard output, no onOutputLine, a file of more than some
+  // hundred lines). Tests change the file there.
+  std::function<void()> beforeSecondReading;
 };
 
 enum ExitCode {

@@ -969,9 +969,9 @@ int ExitCodeOf(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
-// Standard output's lines wait for the end of the run; when its reader has
-// gone by then, none of them, nor the statuses of the failed lines, is
-// told as written: the first write, the header's, fails.
+// When standard output's reader has gone before the first line, none of
+// them, nor the statuses of the failed lines, is told as written: the
+// first write, the header's, fails.
 TEST_F(BatchFixture, AReaderGoneBeforeTheCopyGetsNoStatuses) {
   std::string input = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
   for (int i = 1; i <= 20000; ++i) input += "S" + std::to_string(i) + "\t4,0\t2\t30\t0.5\t200\n";
@@ -1254,6 +1254,230 @@ TEST_F(BatchFixture, ClosedStandardDescriptorsTakeNoFile) {
       expected.replace(expected.find(from), from.size(), "(" + in + " line ");
     }
     EXPECT_EQ(ReadBytes(out), expected);
+  }
+}
+
+}  // namespace
+}  // namespace nipt::batch
+
+// ---- standard output streamed while a file input is computed ----
+
+#include <sys/time.h>
+
+#include "batch/batch_run.h"
+
+namespace nipt::batch {
+namespace {
+
+// count lines of samples S1.. from line 2 on; every every-th has a Z that
+// is no number. The first sample whose name the table repeats
+// (repeat[i] = j: line i gives the sample of line j) comes again there.
+std::string Samples(int count, int every, const std::vector<std::pair<int, int>>& repeat = {}) {
+  std::string text = "sample\tz_score\tff_lower\tff_upper\tcv\tprior_n\n";
+  for (int line = 2; line <= count + 1; ++line) {
+    int name = line - 1;
+    for (const auto& [at, of] : repeat) {
+      if (at == line) name = of - 1;
+    }
+    text += "S" + std::to_string(name) + (line % every == 0 ? "\tx" : "\t4.0") + "\t2\t30\t0.5\t" +
+            std::to_string(100 + line % 900) + "\n";
+  }
+  return text;
+}
+
+// A sample given twice makes every line of it fail, the first one too, also
+// when the repeats are found by the second reading beside the computing one
+// (standard output) instead of by the computing threads (-o FILE): the same
+// lines and statuses either way, wherever the repeat lies.
+TEST_F(BatchFixture, RepeatsFoundBesideTheComputationAsByIt) {
+  const int lines = 40000;
+  const struct {
+    const char* where;
+    std::vector<std::pair<int, int>> repeat;
+  } cases[] = {
+      {"in the first chunk", {{3, 2}}},
+      {"far apart", {{lines + 1, 2}}},
+      {"the last line of many repeated", {{lines + 1, lines}, {20000, 7}, {20001, 7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string in = dir.Write("input.tsv", Samples(lines, 1499, c.repeat));
+    for (const std::string threads : {"1", "4"}) {
+      SCOPED_TRACE(threads + " threads");
+      const std::vector<std::string> args = {"--no-provenance", "--tables", dir.File(""), "--threads", threads};
+      std::vector<std::string> toFile = args, toStandardOutput = args;
+      toFile.insert(toFile.end(), {"-o", dir.File("out.tsv"), in});
+      toStandardOutput.push_back(in);
+      const ProgramRun file = RunProgram(toFile), streamed = RunProgram(toStandardOutput);
+      ASSERT_EQ(file.exitCode, 1);
+      const std::string want = ReadBytes(dir.File("out.tsv"));
+      ASSERT_NE(want.find("given 2 times in this run"), std::string::npos);
+      EXPECT_EQ(streamed.exitCode, 1);
+      EXPECT_TRUE(streamed.out == want) << streamed.out.size() << " bytes against " << want.size();
+      EXPECT_EQ(streamed.err, file.err);
+    }
+  }
+}
+
+// Standard output and standard error into one pipe, as "2>&1 |" makes
+// them, while the lines stream: each chunk's statuses just before its
+// lines, the same bytes as into one file.
+TEST_F(BatchFixture, StatusesBeforeTheirLinesInOnePipe) {
+  const int lines = 120000, every = 1500;
+  const std::string in = dir.Write("input.tsv", Samples(lines, every));
+  const std::string both = dir.File("both");
+  posix_spawn_file_actions_t toFile;
+  posix_spawn_file_actions_init(&toFile);
+  posix_spawn_file_actions_addopen(&toFile, STDOUT_FILENO, both.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&toFile, STDOUT_FILENO, STDERR_FILENO);
+  const pid_t first = SpawnAtFourThreads(toFile, in, false);
+  ASSERT_NE(first, 0);
+  ASSERT_EQ(ExitCodeOf(first), 1);
+  const std::string want = ReadBytes(both);
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  posix_spawn_file_actions_t toPipe;
+  posix_spawn_file_actions_init(&toPipe);
+  posix_spawn_file_actions_adddup2(&toPipe, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&toPipe, pipeFds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&toPipe, pipeFds[0]);
+  const pid_t pid = SpawnAtFourThreads(toPipe, in, false);
+  ::close(pipeFds[1]);
+  ASSERT_NE(pid, 0);
+  std::string got;
+  char piece[1 << 16];
+  for (ssize_t n; (n = ::read(pipeFds[0], piece, sizeof piece)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    got.append(piece, static_cast<std::size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  EXPECT_EQ(ExitCodeOf(pid), 1);
+  EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size();
+  // Not all the statuses first: the first line's comes after the first
+  // chunk's lines, the last after most of them.
+  const std::string firstStatus = "format error in datafield (" + in + " line " + std::to_string(every) + ",";
+  const std::string lastStatus =
+      "format error in datafield (" + in + " line " + std::to_string(lines / every * every) + ",";
+  ASSERT_NE(got.find(firstStatus), std::string::npos);
+  EXPECT_LT(got.find(firstStatus), got.find("\nS" + std::to_string(every - 1) + "\t"));
+  EXPECT_GT(got.find(lastStatus), got.find("\nS" + std::to_string(lines / 2) + "\t"));
+}
+
+// A reader that leaves while the lines stream: the run ends with the
+// output's error, exit 2, having told the statuses of the lines written
+// before and of no later line; what the reader got is the output's start.
+TEST_F(BatchFixture, AReaderGoneWhileTheLinesStream) {
+  const int lines = 200000, every = 1000;
+  const std::string in = dir.Write("input.tsv", Samples(lines, every));
+  const ProgramRun whole =
+      RunProgram({"--no-provenance", "--threads", "4", "-o", dir.File("out.tsv"), in});
+  ASSERT_EQ(whole.exitCode, 1);
+  const std::string want = ReadBytes(dir.File("out.tsv"));
+  const std::string errFile = dir.File("stderr");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = SpawnAtFourThreads(actions, in, false);
+  ::close(out[1]);
+  ASSERT_NE(pid, 0);
+  std::string got;
+  char piece[1 << 14];
+  while (got.size() < 300000) {
+    const ssize_t n = ::read(out[0], piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    got.append(piece, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  EXPECT_EQ(ExitCodeOf(pid), 2);
+  EXPECT_TRUE(want.starts_with(got));
+  std::vector<std::string> told = Split(ReadBytes(errFile), "\n");
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told.back(), "");
+  told.pop_back();
+  EXPECT_EQ(told.back(), "nipt_batch: cannot write standard output: I/O error 32 (broken pipe: the reading end was closed)");
+  told.pop_back();
+  const std::vector<std::string> all = Split(whole.err, "\n");
+  // The pipe holds a few MB at most: far from every line went out.
+  EXPECT_LT(told.size(), all.size() / 2);
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    ASSERT_EQ(told[i], all[i]);
+  }
+}
+
+// The file is read twice at once when standard output streams; when it
+// changes between the readings, with its size and time kept, the run fails
+// as an input that changed while it was read, exit 2, once its lines (of
+// the computing reading) have gone out; when the second reading then finds
+// a sample twice, none has.
+TEST_F(BatchFixture, AFileChangedBetweenItsTwoReadings) {
+  const int lines = 3000;  // more than is computed without threads, less than one read
+  const std::string original = Samples(lines, 1000);
+  const struct {
+    const char* what;
+    std::string from, to;  // the change, of the same length
+    bool linesOut;
+  } cases[] = {
+      {"a Z", "\nS1500\t4.0\t", "\nS1500\t5.0\t", true},
+      {"a sample made a repeat", "\nS1500\t", "\nS1499\t", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = dir.Write("input.tsv", original);
+    std::string changed = original;
+    ASSERT_EQ(c.from.size(), c.to.size());
+    const std::size_t at = changed.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, c.from.size(), c.to);
+    struct stat before {};
+    ASSERT_EQ(::stat(in.c_str(), &before), 0);
+    const std::string outFile = dir.File("out.tsv"), errFile = dir.File("err.txt");
+    const std::string result = nipt::testing::RunWithin(nipt::testing::kHangLimit, [&]() -> std::string {
+      const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return "no standard output";
+      std::FILE* err = std::fopen(errFile.c_str(), "w");
+      if (!err) return "no standard error";
+      Options options;
+      options.input = in;
+      options.threads = 4;
+      options.tablesDir = dir.File("");
+      options.beforeSecondReading = [&] {
+        // In place, through the same file, its time put back.
+        const int w = ::open(in.c_str(), O_WRONLY);
+        if (w < 0 || ::pwrite(w, changed.data(), changed.size(), 0) != static_cast<ssize_t>(changed.size())) {
+          std::abort();
+        }
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        if (::futimens(w, times) != 0) std::abort();
+        ::close(w);
+      };
+      const int code = RunBatch(options, err);
+      std::fclose(err);
+      return "exit " + std::to_string(code);
+    });
+    EXPECT_EQ(result, "exit 2");
+    std::string statuses;  // of the lines that went out
+    for (int line = 1000; c.linesOut && line <= lines; line += 1000) {
+      statuses += "format error in datafield (" + in + " line " + std::to_string(line) + ", column z_score: 'x')\n";
+    }
+    EXPECT_EQ(ReadBytes(errFile), statuses + "nipt_batch: '" + in +
+                                      "' changed while the run read it: the SHA-256 taken before is not that of "
+                                      "the bytes read; run again once it is complete\n");
+    const std::string out = ReadBytes(outFile);
+    if (c.linesOut) {
+      // Computed from the bytes read first.
+      EXPECT_NE(out.find("\nS1500\t\t4.0\t"), std::string::npos) << out.substr(0, 2000);
+      EXPECT_EQ(ParseOutput(out.substr(out.find(std::string(kOutputHeader)))).size(),
+                static_cast<std::size_t>(lines));
+    } else {
+      EXPECT_EQ(out, "");
+    }
   }
 }
 
