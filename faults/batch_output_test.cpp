@@ -69,12 +69,19 @@ TEST(BatchOutputDiskFull, TheTargetKeepsItsEarlierBytesAndTheRunExits2) {
   EXPECT_EQ(IncompleteFiles(disk.Path("")), std::vector<fs::path>{});
 }
 
-// Standard output's lines wait in a temporary file until the run has been
-// computed: a full disk there is a run that fails before a line of it goes
-// out, with the temporary file named.
+// Standard output's lines wait in a temporary file until none of them can
+// be taken back: a full disk there is a run that fails, with the temporary
+// file named. A file input is read again beside the computation, and its
+// lines stream once that reading has found no sample twice: what went out
+// by then is the provenance, the header and whole lines of the output's
+// start.
 TEST(BatchOutputDiskFull, TheSpoolOfStandardOutputOnAFullDisk) {
   TempDir work;
   const std::string input = work.Write("in.tsv", kHeader + Lines(0, 20000));  // ~1 MB out
+  const ProgramRun whole = RunProgram({"--threads", "3", input});
+  ASSERT_EQ(whole.exitCode, 0);
+  const std::string header = "\nsample\t";
+  const std::string lines = whole.out.substr(whole.out.find(header) + 1);
   SmallDisk disk;
   const char* earlier = std::getenv("TMPDIR");
   const std::string kept = earlier ? earlier : "";
@@ -88,8 +95,15 @@ TEST(BatchOutputDiskFull, TheSpoolOfStandardOutputOnAFullDisk) {
     ::unsetenv("TMPDIR");
   }
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "nipt_batch: cannot write the temporary file for standard output: Disk full\n");
+  if (!run.out.empty()) {
+    const std::size_t at = run.out.find(header);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string got = run.out.substr(at + 1);
+    EXPECT_TRUE(lines.starts_with(got)) << got.substr(0, 500);
+    EXPECT_TRUE(got.ends_with("\n"));
+    EXPECT_LT(got.size(), lines.size());
+  }
 }
 
 struct SignalRow {
