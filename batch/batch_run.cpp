@@ -123,7 +123,7 @@ void Compute(replay::TsvLineCalculator& calculator, const std::string& source, c
              bool collect, const replay::ColumnLayout& layout, Chunk& chunk,
              const std::function<void(Chunk&)>& emitSoFar) {
   std::vector<std::string_view> fields;
-  std::string status;
+  std::string status, key;  // their room kept from line to line
   std::string place = source + " line ";
   const std::size_t placeStem = place.size();
   for (const Chunk::Line& line : chunk.lines) {
@@ -134,7 +134,7 @@ void Compute(replay::TsvLineCalculator& calculator, const std::string& source, c
     bool computed = false;
     std::optional<io::RepeatedNames::Repeat> repeat;
     if ((repeats || collect) && HasSample({text, line.number, line.status}, fields, layout)) {
-      const std::string key = replay::SampleKey(fields, layout);
+      replay::SampleKey(fields, layout, key);
       const io::RepeatedNames::Place at{0, static_cast<std::uint64_t>(line.number)};
       if (collect) chunk.samples.push_back(io::RepeatedNames::RecordOf(key, at));
       if (repeats) repeat = repeats->Find(key, at);
