@@ -43,7 +43,8 @@ namespace {
 using io::LineReader;
 
 // What the chunks in flight may hold, all together, shared evenly by the
-// slots. Of a slot's share, a third is for the input lines it is filled
+// slots that share it (up to four more hold a share each besides; see
+// Slots). Of a slot's share, a third is for the input lines it is filled
 // with (their text and their places) and two thirds for their output and
 // their statuses: an output line echoes its input's texts, so this is room
 // for one and a half times their length besides; a chunk whose output
@@ -51,8 +52,8 @@ using io::LineReader;
 // goes on. Each holds at most one line more, whose output stays below
 // 2 * kMaxLineBytes; with the reader's buffer, the names of the first
 // reading and the libraries the run stays below 20 MB whatever the input
-// and the number of threads (15.0 MiB at 16 threads on 64 KiB lines that
-// all fail; 17.9 MiB at 8 threads on 2,000,000 lines whose samples all
+// and the number of threads (12.6 MiB at 8 threads on 64 KiB lines that
+// all fail; 17.4 MiB at 16 threads on 2,000,000 lines whose samples all
 // come twice). Chunks of some thousand lines keep the hand-overs between
 // the threads rare: at 8 threads they were most of the threads' waits.
 constexpr std::size_t kChunksBudget = 3 << 20;
@@ -63,11 +64,18 @@ constexpr std::size_t kMostForOneChunk = 512 << 10;
 // The largest input file computed without threads.
 constexpr std::uint64_t kComputedAlone = 16 << 10;
 
-// Two slots more than there are computing threads: one being filled, one
-// for each thread, and one done early.
-std::size_t Slots(int threads) { return static_cast<std::size_t>(threads) + 2; }
+// Two slots more than there are computing threads share kChunksBudget: one
+// being filled, one for each thread, and one done early.
+std::size_t SharingSlots(int threads) { return static_cast<std::size_t>(threads) + 2; }
 // What one chunk may hold.
-std::size_t Share(std::size_t slots) { return std::min(kChunksBudget / slots, kMostForOneChunk); }
+std::size_t Share(int threads) { return std::min(kChunksBudget / SharingSlots(threads), kMostForOneChunk); }
+// Up to four slots more, each with a share beyond the budget, for chunks
+// done early: a chunk that takes longer than its neighbours then holds up
+// fewer threads (at 8 threads, 6 % of the run), and the chunks are cut
+// where they always were.
+std::size_t Slots(int threads) {
+  return SharingSlots(threads) + std::min<std::size_t>(static_cast<std::size_t>(threads), 4);
+}
 
 // A run of input lines, and what computing them gave. On cache lines of its
 // own: the workers change their chunks' strings at every line, and a line
@@ -128,7 +136,7 @@ void Compute(replay::TsvLineCalculator& calculator, const std::string& source, c
              bool collect, const replay::ColumnLayout& layout, Chunk& chunk,
              const std::function<void(Chunk&)>& emitSoFar) {
   std::vector<std::string_view> fields;
-  std::string status;
+  std::string status, key;  // their room kept from line to line
   std::string place = source + " line ";
   const std::size_t placeStem = place.size();
   for (const Chunk::Line& line : chunk.lines) {
@@ -139,7 +147,7 @@ void Compute(replay::TsvLineCalculator& calculator, const std::string& source, c
     bool computed = false;
     std::optional<io::RepeatedNames::Repeat> repeat;
     if ((repeats || collect) && HasSample({text, line.number, line.status}, fields, layout)) {
-      const std::string key = replay::SampleKey(fields, layout);
+      replay::SampleKey(fields, layout, key);
       const io::RepeatedNames::Place at{0, static_cast<std::uint64_t>(line.number)};
       if (collect) chunk.samples.push_back(io::RepeatedNames::RecordOf(key, at));
       if (repeats) repeat = repeats->Find(key, at);
@@ -516,7 +524,7 @@ std::vector<io::FileIdentity> FilesRead(const io::InputFile& input,
 
 void Run::AddSamples(const replay::ColumnLayout& layout, io::RepeatedNames& repeats) {
   parallel::OrderedChunks<Chunk> chunks(
-      workers_, Slots(workers_), parallel::EmitOn::Workers,
+      workers_, SharingSlots(workers_), parallel::EmitOn::Workers,
       [&layout](std::size_t, Chunk& chunk) {
         std::vector<std::string_view> fields;
         for (const Chunk::Line& line : chunk.lines) {
@@ -532,7 +540,7 @@ void Run::AddSamples(const replay::ColumnLayout& layout, io::RepeatedNames& repe
         for (const io::RepeatedNames::Record& sample : chunk.samples) repeats.Add(sample);
       });
   // Half the share: the names' records take their memory beside the chunks.
-  const std::size_t share = Share(chunks.Slots()) / 2;
+  const std::size_t share = Share(workers_) / 2;
   for (;;) {
     Chunk& chunk = chunks.Next();
     if (!Fill(chunk, share)) break;
@@ -559,7 +567,7 @@ void Run::ComputeLines(const std::string& source, const replay::ColumnLayout& la
       },
       [this](Chunk& chunk) { Emit(chunk); });
   emitSoFar = [&chunks](Chunk& chunk) { chunks.EmitSoFar(chunk); };
-  const std::size_t share = Share(chunks.Slots());
+  const std::size_t share = Share(workers_);
   for (;;) {
     Chunk& chunk = chunks.Next();
     if (!Fill(chunk, share)) break;

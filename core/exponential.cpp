@@ -469,7 +469,11 @@ bool TryExpFast(ExtendedReal x, ExtendedReal& out) {
 
   // k = floor(x / c), c = ln2/64; t = x - k c in [0, c).
   auto times = [&](u64 k) { return k * t.cHigh + ((u128{k} * t.cLow) >> 64); };
-  u64 kk = static_cast<u64>(std::fabs(x) * 92.3324826168936580711L) + (negative ? 1 : 0);
+  // An estimate the loops below make exact, taken in double: converting an
+  // x87 value to an integer sets the control word twice, and that stall
+  // cost more than the rest of the function.
+  u64 kk = static_cast<u64>(static_cast<i64>(static_cast<double>(std::fabs(x)) * 92.3324826168936580711)) +
+           (negative ? 1 : 0);
   u128 p = times(kk);
   u128 r;
   if (!negative) {

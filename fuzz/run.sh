@@ -45,10 +45,14 @@ for entry in "${targets[@]}"; do
   work="$build/fuzz-work/$name"
   findings="$build/fuzz-findings/$name"
   log="$build/fuzz-logs/$name.log"
-  mkdir -p "$work" "$findings" "$(dirname "$log")"
+  # libFuzzer ends the process at its time limit, so a target's scratch
+  # folder is never removed: it goes here, emptied at each run, not to /tmp.
+  scratch="$build/fuzz-tmp/$name"
+  rm -rf "$scratch"
+  mkdir -p "$work" "$findings" "$(dirname "$log")" "$scratch"
   echo "== fuzzing $name for $seconds s"
   status=0
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+  TMPDIR="$scratch" "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -rss_limit_mb=2048 ${malloc_mb:+-malloc_limit_mb=$malloc_mb} -print_final_stats=1 -artifact_prefix="$findings/" \
     "$work" "$root/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

@@ -6,7 +6,7 @@
 
 namespace nipt::replay {
 
-std::string SampleKey(const std::vector<std::string_view>& fields, const ColumnLayout& layout) {
+void SampleKey(const std::vector<std::string_view>& fields, const ColumnLayout& layout, std::string& key) {
   const std::string_view sample = fields[static_cast<std::size_t>(layout.At(Column::Sample))];
   const std::string_view table =
       layout.Has(Column::Table) ? fields[static_cast<std::size_t>(layout.At(Column::Table))] : std::string_view();
@@ -14,13 +14,12 @@ std::string SampleKey(const std::vector<std::string_view>& fields, const ColumnL
   // Built in one piece: every line's name is keyed.
   char length[24];
   const char* const lengthEnd = std::to_chars(length, length + sizeof length, sample.size()).ptr;
-  std::string key;
+  key.clear();
   key.reserve(static_cast<std::size_t>(lengthEnd - length) + 1 + sample.size() + table.size());
   key.append(length, static_cast<std::size_t>(lengthEnd - length));
   key += ':';
   key += sample;
   key += table;
-  return key;
 }
 
 TsvLineCalculator::TsvLineCalculator(const ColumnLayout& layout, const AppState& tables,

@@ -13,8 +13,15 @@ namespace nipt::replay {
 
 
 // What tells a line's sample from another's: its name and its table (a
-// sample has a line for each of T21, T18 and T13), for a whole line.
-std::string SampleKey(const std::vector<std::string_view>& fields, const ColumnLayout& layout);
+// sample has a line for each of T21, T18 and T13), for a whole line; into
+// key, whose room a caller may keep from line to line.
+void SampleKey(const std::vector<std::string_view>& fields, const ColumnLayout& layout, std::string& key);
+// The same, into a string of its own.
+inline std::string SampleKey(const std::vector<std::string_view>& fields, const ColumnLayout& layout) {
+  std::string key;
+  SampleKey(fields, layout, key);
+  return key;
+}
 
 class TsvLineCalculator {
  public:
