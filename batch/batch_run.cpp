@@ -418,13 +418,15 @@ void Run::Scout(const io::InputFile& input, const std::string& inputName, const 
       io::ReadHeaderLine(reader, inputName, "header of " + inputName + ": ");
       LineReader::Line line;
       std::vector<std::string_view> fields;
+      std::string key;  // its room kept from line to line
       while (reader.Next(line)) {
         if (along_->stop.load(std::memory_order_relaxed)) return;
         // HasSample would refuse them: not worth their fields.
         if (line.status != LineReader::Status::Ok || line.text.empty()) continue;
         replay::SplitTabs(line.text, fields);
         if (HasSample(line, fields, layout)) {
-          names.Add(replay::SampleKey(fields, layout), {0, static_cast<std::uint64_t>(line.number)});
+          replay::SampleKey(fields, layout, key);
+          names.Add(key, {0, static_cast<std::uint64_t>(line.number)});
         }
       }
       digest = digestRead.Hex();
