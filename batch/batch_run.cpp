@@ -174,6 +174,9 @@ void Compute(replay::TsvLineCalculator& calculator, const std::string& source, c
   }
 }
 
+// Raised by Emit to end a computation whose output is taken back anyway.
+struct TakenBack {};
+
 class Run {
  public:
   Run(const Options& options, std::FILE* err) : options_(options), err_(err) {}
@@ -236,6 +239,7 @@ class Run {
     bool stopping = false;  // the run ends without them
     std::atomic<bool> stop{false};    // stopping, for the scout's loop
     std::atomic<bool> failed{false};  // a failure above, for Emit to end the run with
+    std::atomic<bool> takenBack{false};  // repeated, for Emit to end the computation with
     std::thread scout, copier;
   };
   // On the scout's thread: reads the input again from its start, beside the
@@ -311,6 +315,8 @@ void Run::Emit(Chunk& chunk) {
     std::lock_guard lock(along_->mutex);
     std::rethrow_exception(along_->copyFailure ? along_->copyFailure : along_->scoutFailure);
   }
+  // Whatever the computation would still write is to be taken back.
+  if (along_ && along_->takenBack.load(std::memory_order_acquire)) throw TakenBack{};
   failed_ += chunk.failed;
   if (collect_) {
     // Once each: a chunk emitted in parts goes on collecting.
@@ -414,7 +420,9 @@ void Run::Scout(const io::InputFile& input, const std::string& inputName, const 
     std::string digest;
     {
       provenance::ReadDigest digestRead(*file);
-      LineReader reader(*file);
+      // A quarter of the computing reading's buffer: the digest's pieces
+      // are as large as the reads, and both add to the run's memory.
+      LineReader reader(*file, LineReader::kReadBuffer / 4);
       io::ReadHeaderLine(reader, inputName, "header of " + inputName + ": ");
       LineReader::Line line;
       std::vector<std::string_view> fields;
@@ -431,11 +439,15 @@ void Run::Scout(const io::InputFile& input, const std::string& inputName, const 
       }
       digest = digestRead.Hex();
     }
-    names.Finish(static_cast<unsigned>(std::max(workers_, 1)));
+    // On this thread alone: merges on threads of their own would each take
+    // their memory anew, beside the records' freed and the chunks still in
+    // use.
+    names.Finish(1);
     {
       std::lock_guard lock(along_->mutex);
       along_->scouted = true;
       along_->repeated = names.RepeatedCount() != 0;
+      along_->takenBack.store(along_->repeated, std::memory_order_release);
       along_->digest = std::move(digest);
     }
   } catch (...) {
@@ -715,7 +727,12 @@ int Run::Execute() {
   if (speculative_) {
     collect_ = along_ ? nullptr : &repeats;
     try {
-      ComputeLines(source, layout, *tables, *rule, nullptr);
+      try {
+        ComputeLines(source, layout, *tables, *rule, nullptr);
+      } catch (const TakenBack&) {
+        // The scout found a sample twice: the rest of this reading would be
+        // computed for nothing.
+      }
       if (along_) scoutDigest = FinishAlong();
     } catch (const io::OutputError&) {
       if (streamAlong) {
@@ -755,9 +772,10 @@ int Run::Execute() {
         input.ObserveReads(nullptr);
         input.ReadFromCopy(copy->Descriptor());
       } else {
-        // The repeats were found in the scout's reading.
-        if (scoutDigest) firstReading->Check(*scoutDigest, inputName);
-        firstDigest = firstReading->Hex();
+        // What the repeats were found in: the scout's reading, when there
+        // was one (the first computing reading, taken back, may have been
+        // stopped halfway).
+        firstDigest = scoutDigest ? *scoutDigest : firstReading->Hex();
         firstReading.reset();
         input.Rewind();
         asRead.emplace(input);

@@ -15,7 +15,6 @@ namespace nipt::io {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
 
 std::string QuotedName(const std::string& path) { return "'" + Quote(path) + "'"; }
 
@@ -135,7 +134,10 @@ void InputFile::CheckUnchanged() const {
 }
 
 LineReader::LineReader(InputFile& file)
-    : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+    : LineReader(file, kReadBuffer) {}
+
+LineReader::LineReader(InputFile& file, std::size_t bufferSize)
+    : file_(file), bufferSize_(bufferSize), buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)) {}
 
 LineReader::~LineReader() = default;
 
@@ -143,12 +145,12 @@ bool LineReader::Fill() {
   if (atEnd_) return false;
   if (begin_ == end_) {
     begin_ = end_ = 0;
-  } else if (end_ == kBufferSize) {
+  } else if (end_ == bufferSize_) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  const std::size_t n = file_.Read(buffer_.get() + end_, kBufferSize - end_);
+  const std::size_t n = file_.Read(buffer_.get() + end_, bufferSize_ - end_);
   if (n == 0) {
     atEnd_ = true;
     return false;

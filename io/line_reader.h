@@ -100,7 +100,12 @@ class LineReader {
     Status status = Status::Ok;
   };
 
+  // What is read at a time, at most.
+  static constexpr std::size_t kReadBuffer = 1 << 20;
   explicit LineReader(InputFile& file);
+  // With a buffer of bufferSize bytes (at least 4): for a reading beside
+  // another, whose buffer adds to the run's memory.
+  LineReader(InputFile& file, std::size_t bufferSize);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -123,6 +128,7 @@ class LineReader {
   void Start();
 
   InputFile& file_;
+  std::size_t bufferSize_;
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0, end_ = 0;
   bool atEnd_ = false;

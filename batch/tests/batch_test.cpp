@@ -1414,18 +1414,19 @@ TEST_F(BatchFixture, AReaderGoneWhileTheLinesStream) {
 // The file is read twice at once when standard output streams; when it
 // changes between the readings, with its size and time kept, the run fails
 // as an input that changed while it was read, exit 2, once its lines (of
-// the computing reading) have gone out; when the second reading then finds
-// a sample twice, none has.
+// the computing reading) have gone out. When the second reading then finds
+// a sample twice, the lines are computed again from a third, which is what
+// the second read: the run is the one of the changed file.
 TEST_F(BatchFixture, AFileChangedBetweenItsTwoReadings) {
   const int lines = 3000;  // more than is computed without threads, less than one read
   const std::string original = Samples(lines, 1000);
   const struct {
     const char* what;
     std::string from, to;  // the change, of the same length
-    bool linesOut;
+    bool repeat;
   } cases[] = {
-      {"a Z", "\nS1500\t4.0\t", "\nS1500\t5.0\t", true},
-      {"a sample made a repeat", "\nS1500\t", "\nS1499\t", false},
+      {"a Z", "\nS1500\t4.0\t", "\nS1500\t5.0\t", false},
+      {"a sample made a repeat", "\nS1500\t", "\nS1499\t", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1447,6 +1448,7 @@ TEST_F(BatchFixture, AFileChangedBetweenItsTwoReadings) {
       options.input = in;
       options.threads = 4;
       options.tablesDir = dir.File("");
+      options.provenance = false;
       options.beforeSecondReading = [&] {
         // In place, through the same file, its time put back.
         const int w = ::open(in.c_str(), O_WRONLY);
@@ -1461,23 +1463,29 @@ TEST_F(BatchFixture, AFileChangedBetweenItsTwoReadings) {
       std::fclose(err);
       return "exit " + std::to_string(code);
     });
+    const std::string out = ReadBytes(outFile), err = ReadBytes(errFile);
+    if (c.repeat) {
+      ASSERT_EQ(ReadBytes(in), changed);
+      const ProgramRun again = RunProgram({"--no-provenance", "--threads", "4", in});
+      EXPECT_EQ(again.exitCode, 1);
+      EXPECT_EQ(result, "exit 1");
+      EXPECT_TRUE(out == again.out);
+      EXPECT_EQ(err, again.err);
+      EXPECT_NE(err.find("sample given 2 times in this run, also line 1501 (" + in + " line 1500)"),
+                std::string::npos);
+      continue;
+    }
     EXPECT_EQ(result, "exit 2");
     std::string statuses;  // of the lines that went out
-    for (int line = 1000; c.linesOut && line <= lines; line += 1000) {
+    for (int line = 1000; line <= lines; line += 1000) {
       statuses += "format error in datafield (" + in + " line " + std::to_string(line) + ", column z_score: 'x')\n";
     }
-    EXPECT_EQ(ReadBytes(errFile), statuses + "nipt_batch: '" + in +
-                                      "' changed while the run read it: the SHA-256 taken before is not that of "
-                                      "the bytes read; run again once it is complete\n");
-    const std::string out = ReadBytes(outFile);
-    if (c.linesOut) {
-      // Computed from the bytes read first.
-      EXPECT_NE(out.find("\nS1500\t\t4.0\t"), std::string::npos) << out.substr(0, 2000);
-      EXPECT_EQ(ParseOutput(out.substr(out.find(std::string(kOutputHeader)))).size(),
-                static_cast<std::size_t>(lines));
-    } else {
-      EXPECT_EQ(out, "");
-    }
+    EXPECT_EQ(err, statuses + "nipt_batch: '" + in +
+                       "' changed while the run read it: the SHA-256 taken before is not that of "
+                       "the bytes read; run again once it is complete\n");
+    // Computed from the bytes read first.
+    EXPECT_NE(out.find("\nS1500\t\t4.0\t"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_EQ(ParseOutput(out).size(), static_cast<std::size_t>(lines));
   }
 }
 
