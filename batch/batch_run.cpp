@@ -788,7 +788,8 @@ int Run::Execute() {
     std::string digest;
     const bool streamed = scoutDigest && readOnce;
     if (streamed) {
-      // Every line and status went out already, from the scout's reading.
+      // Every line and status went out already, under the scout's digest:
+      // the computing reading must have read the same bytes.
       statuses_.reset();
       spool_.reset();
       firstReading->Check(*scoutDigest, inputName);
