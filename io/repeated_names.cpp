@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -66,19 +65,6 @@ void SortRecords(Record* begin, Record* end, int shift = 56) {
     std::sort(begin, end);
     return;
   }
-  // From the first byte the records differ in: a shard's share all its top
-  // bits, and a pass on a byte they share would split nothing.
-  std::uint64_t all = 0, none = ~std::uint64_t{0};
-  for (const Record* r = begin; r != end; ++r) {
-    all |= r->h1;
-    none &= r->h1;
-  }
-  const std::uint64_t differ = (all ^ none) & ((std::uint64_t{2} << (shift + 7)) - 1);
-  if (differ == 0) {
-    std::sort(begin, end);
-    return;
-  }
-  shift = std::max(0, 63 - std::countl_zero(differ) - 7);
   std::array<std::size_t, 257> start{};
   for (const Record* r = begin; r != end; ++r) ++start[((r->h1 >> shift) & 0xff) + 1];
   for (std::size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
