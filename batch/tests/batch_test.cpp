@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <array>
 #include <string>
 #include <vector>
@@ -969,6 +970,23 @@ int ExitCodeOf(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
+// Everything read from fd until its end, which it then closes; a failed
+// read fails the test and ends the reading.
+std::string ReadToEnd(int fd) {
+  std::string got;
+  char piece[1 << 16];
+  for (ssize_t n; (n = ::read(fd, piece, sizeof piece)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ADD_FAILURE() << "read: " << std::strerror(errno);
+      break;
+    }
+    got.append(piece, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return got;
+}
+
 // When standard output's reader has gone before the first line, none of
 // them, nor the statuses of the failed lines, is told as written: the
 // first write, the header's, fails.
@@ -1020,14 +1038,7 @@ TEST_F(BatchFixture, StandardOutputIntoAPipeAsIntoAFile) {
     const pid_t pid = SpawnAtFourThreads(actions, in, false);
     ::close(out[1]);
     ASSERT_NE(pid, 0);
-    std::string got;
-    char piece[4096];
-    for (ssize_t n; (n = ::read(out[0], piece, sizeof piece)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      ASSERT_GT(n, 0);
-      got.append(piece, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
+    const std::string got = ReadToEnd(out[0]);
     EXPECT_EQ(ExitCodeOf(pid), 1);
     EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size();
     EXPECT_EQ(ReadBytes(dir.File("stderr")), toFile.err);
@@ -1345,14 +1356,7 @@ TEST_F(BatchFixture, StatusesBeforeTheirLinesInOnePipe) {
   const pid_t pid = SpawnAtFourThreads(toPipe, in, false);
   ::close(pipeFds[1]);
   ASSERT_NE(pid, 0);
-  std::string got;
-  char piece[1 << 16];
-  for (ssize_t n; (n = ::read(pipeFds[0], piece, sizeof piece)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    ASSERT_GT(n, 0);
-    got.append(piece, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
+  const std::string got = ReadToEnd(pipeFds[0]);
   EXPECT_EQ(ExitCodeOf(pid), 1);
   EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size();
   // Not all the statuses first: the first line's comes after the first
