@@ -236,8 +236,9 @@ class Run {
     std::exception_ptr scoutFailure, copyFailure;
     std::uint64_t spoolEnd = 0, statusesEnd = 0;  // what Emit has written so far
     bool computed = false;  // every chunk has been emitted
-    bool stopping = false;  // the run ends without them
-    std::atomic<bool> stop{false};    // stopping, for the scout's loop
+    // The run ends without them: set under the mutex, read there by the
+    // copier and without it by the scout's loop.
+    std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};  // a failure above, for Emit to end the run with
     std::atomic<bool> takenBack{false};  // repeated, for Emit to end the computation with
     std::thread scout, copier;
@@ -462,8 +463,8 @@ void Run::CopyAlong(const std::string& head, std::size_t digestAt) {
   Along& along = *along_;
   try {
     std::unique_lock lock(along.mutex);
-    along.changed.wait(lock, [&] { return along.scouted || along.scoutFailure || along.stopping; });
-    if (!along.scouted || along.repeated || along.stopping) return;
+    along.changed.wait(lock, [&] { return along.scouted || along.scoutFailure || along.stop; });
+    if (!along.scouted || along.repeated || along.stop) return;
     std::string first = head;
     if (digestAt != std::string::npos) first.replace(digestAt, along.digest.size(), along.digest);
     lock.unlock();
@@ -474,9 +475,9 @@ void Run::CopyAlong(const std::string& head, std::size_t digestAt) {
     for (;;) {
       lock.lock();
       along.changed.wait(lock, [&] {
-        return along.stopping || along.computed || along.spoolEnd > copied || along.statusesEnd > statusesAt;
+        return along.stop || along.computed || along.spoolEnd > copied || along.statusesEnd > statusesAt;
       });
-      if (along.stopping) return;
+      if (along.stop) return;
       const std::uint64_t spoolEnd = along.spoolEnd, statusesEnd = along.statusesEnd;
       const bool last = along.computed;
       lock.unlock();
@@ -511,8 +512,7 @@ void Run::StopAlong() {
   if (!along_) return;
   {
     std::lock_guard lock(along_->mutex);
-    along_->stopping = true;
-    along_->stop.store(true, std::memory_order_relaxed);
+    along_->stop = true;
   }
   along_->changed.notify_all();
   if (along_->scout.joinable()) along_->scout.join();

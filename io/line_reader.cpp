@@ -15,7 +15,6 @@ namespace nipt::io {
 
 namespace {
 
-
 std::string QuotedName(const std::string& path) { return "'" + Quote(path) + "'"; }
 
 std::string SystemText(int errnoValue) {
